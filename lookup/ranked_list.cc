@@ -1,0 +1,35 @@
+#include "lookup/ranked_list.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lookup/match.h"
+
+namespace {
+constexpr size_t block_bytes = 1 << 20;
+}
+
+char* ranked_list::store(const char* path, size_t n) {
+  if (block_size_ - block_used_ < n + 1) {
+    size_t size = std::max(block_bytes, n + 1);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    block_used_ = 0;
+    block_size_ = size;
+  }
+  char* copy = blocks_.back().get() + block_used_;
+  memcpy(copy, path, n);
+  copy[n] = '\0';
+  block_used_ += n + 1;
+  return copy;
+}
+
+void ranked_list::add(const char* path, size_t n, int32_t weight) {
+  // Grow first, so that running out of memory leaves no stray copy behind.
+  if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<size_t>(64, 2 * entries_.size()));
+  entries_.push_back({store(path, n), weight});
+}
+
+void ranked_list::sort() {
+  std::sort(entries_.begin(), entries_.end(),
+            [](const wgtpth& a, const wgtpth& b) { return qcmp(&a, &b) < 0; });
+}

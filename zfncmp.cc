@@ -1,0 +1,57 @@
+// zfncmp: the matching back end of zfn. Finds the indexed directories whose
+// last component holds the key and hands the one the user wants back to the
+// front end on standard error.
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "banner/banner.h"
+#include "chooser/chooser.h"
+#include "lookup/index_reader.h"
+#include "lookup/match.h"
+#include "lookup/ranked_list.h"
+
+namespace {
+
+bool is_candidate(const ranked_list& list, int i) {
+  return i < list.paths() && list.wp()[i].weight < no_match;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2) {
+    if (strcmp(argv[1], "copyright") == 0) write_banner(stdout);
+    return 0;
+  }
+  if (argc != 3) return 0;
+
+  // The key is as long as the argument's last component: a key longer than
+  // any entry simply matches nothing.
+  std::vector<char> search(strlen(argv[2]) + 1);
+  schnipp(search.data(), argv[2]);
+
+  ranked_list list;
+  switch (read_index(argv[1], search.data(), list)) {
+    case read_status::cannot_open:
+      return 0;
+    case read_status::out_of_memory:
+      // An incomplete list could deliver the wrong directory: deliver none.
+      return 1;
+    case read_status::ok:
+      break;
+  }
+
+  char path[max_path + 1] = "";
+  if (!is_candidate(list, 0)) {
+    fputs("No directories...\n", stdout);
+    return 1;
+  }
+  if (!is_candidate(list, 1))
+    strcpy(path, list.wp()[0].path);
+  else
+    choose(list.wp(), list.paths(), path);
+
+  fputs(path, stderr);
+  return 1;
+}
