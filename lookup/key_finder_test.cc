@@ -1,0 +1,44 @@
+#include "lookup/key_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+ptrdiff_t find_in(const std::string& key, const std::string& text) {
+  key_finder finder(key);
+  const char* hit = finder.find(text.data(), text.data() + text.size());
+  return hit ? hit - text.data() : -1;
+}
+
+TEST(key_finder, finds_the_first_folded_occurrence_at_every_offset) {
+  // Offsets across the vector block boundaries and the scalar tail.
+  for (size_t at = 0; at < 100; ++at) {
+    for (std::string key : {"Q", "SYS", "SYSTEM32XYZABCDEFGHIJKLMNOPQRSTUV0123456789"}) {
+      std::string text(at, '.');
+      std::string lower = key;
+      for (char& c : lower) c = static_cast<char>(tolower(c));
+      text += lower + "......" + key;
+      EXPECT_EQ(find_in(key, text), static_cast<ptrdiff_t>(at)) << key << " at " << at;
+    }
+  }
+}
+
+TEST(key_finder, folds_only_ascii_letters) {
+  struct {
+    const char* label;
+    std::string key, text;
+    ptrdiff_t at;
+  } cases[] = {
+      {"at sign is no backquote", "@X", "................`x..........................", -1},
+      {"bracket is no brace", "[A", "................{a..........................", -1},
+      {"high byte exact", "\xc4X", "..........\xe4x...........................\xc4x", 39},
+      {"key never cut by the end", "ABCD", std::string(40, '.') + "ABC", -1},
+      {"key ends at the end", "ABCD", std::string(40, '.') + "abcd", 40},
+      {"shorter than the key", "ABCD", "AB", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_in(c.key, c.text), c.at) << c.label;
+}
+
+}  // namespace
