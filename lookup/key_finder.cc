@@ -2,8 +2,9 @@
 
 #include "lookup/match.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define ZFN_X86 1
 #endif
 
 namespace {
@@ -19,6 +20,11 @@ key_finder::key_finder(std::string key) : key_(std::move(key)), far_(key_.size()
   };
   anchor(key_[0], first_mask_, first_value_);
   anchor(key_[far_], far_mask_, far_value_);
+#if ZFN_X86
+  use_avx2_ = __builtin_cpu_supports("avx2");
+#else
+  use_avx2_ = false;
+#endif
 }
 
 bool key_finder::matches_at(const char* p) const {
@@ -35,30 +41,59 @@ const char* key_finder::find_scalar(const char* from, const char* last) const {
   return nullptr;
 }
 
-const char* key_finder::find(const char* from, const char* end) const {
-  if (end - from < static_cast<ptrdiff_t>(key_.size())) return nullptr;
-  const char* last = end - key_.size();  // last position the key fits at
-  const char* p = from;
-#if defined(__SSE2__)
+// The vector searches test the two anchor bytes at 16 or 32 positions at once
+// and check the whole key only where both agree.
+#if ZFN_X86
+
+const char* key_finder::find_sse2(const char* from, const char* last) const {
   const __m128i first_mask = _mm_set1_epi8(static_cast<char>(first_mask_));
   const __m128i first_value = _mm_set1_epi8(static_cast<char>(first_value_));
   const __m128i far_mask = _mm_set1_epi8(static_cast<char>(far_mask_));
   const __m128i far_value = _mm_set1_epi8(static_cast<char>(far_value_));
-  for (; last - p >= 31; p += 32) {
-    auto hits = [&](const char* q) {
-      __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-      __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + far_));
-      __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_mask), first_value),
-                                 _mm_cmpeq_epi8(_mm_or_si128(b, far_mask), far_value));
-      return static_cast<unsigned>(_mm_movemask_epi8(eq));
-    };
-    unsigned bits = hits(p) | hits(p + 16) << 16;
-    while (bits) {
-      const char* q = p + __builtin_ctz(bits);
-      if (matches_at(q)) return q;
-      bits &= bits - 1;
-    }
+  const char* p = from;
+  for (; last - p >= 15; p += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + far_));
+    __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_mask), first_value),
+                               _mm_cmpeq_epi8(_mm_or_si128(b, far_mask), far_value));
+    for (unsigned bits = _mm_movemask_epi8(eq); bits; bits &= bits - 1)
+      if (matches_at(p + __builtin_ctz(bits))) return p + __builtin_ctz(bits);
   }
-#endif
   return find_scalar(p, last);
+}
+
+__attribute__((target("avx2"))) const char* key_finder::find_avx2(const char* from,
+                                                                   const char* last) const {
+  const __m256i first_mask = _mm256_set1_epi8(static_cast<char>(first_mask_));
+  const __m256i first_value = _mm256_set1_epi8(static_cast<char>(first_value_));
+  const __m256i far_mask = _mm256_set1_epi8(static_cast<char>(far_mask_));
+  const __m256i far_value = _mm256_set1_epi8(static_cast<char>(far_value_));
+  const char* p = from;
+  for (; last - p >= 31; p += 32) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + far_));
+    __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_mask), first_value),
+                                  _mm256_cmpeq_epi8(_mm256_or_si256(b, far_mask), far_value));
+    for (unsigned bits = _mm256_movemask_epi8(eq); bits; bits &= bits - 1)
+      if (matches_at(p + __builtin_ctz(bits))) return p + __builtin_ctz(bits);
+  }
+  return find_sse2(p, last);
+}
+
+#else
+
+const char* key_finder::find_sse2(const char* from, const char* last) const {
+  return find_scalar(from, last);
+}
+
+const char* key_finder::find_avx2(const char* from, const char* last) const {
+  return find_scalar(from, last);
+}
+
+#endif
+
+const char* key_finder::find(const char* from, const char* end) const {
+  if (end - from < static_cast<ptrdiff_t>(key_.size())) return nullptr;
+  const char* last = end - key_.size();  // the last position the key fits at
+  return use_avx2_ ? find_avx2(from, last) : find_sse2(from, last);
 }

@@ -15,7 +15,12 @@ class key_finder {
 
  private:
   bool matches_at(const char* p) const;
+  // Each searches the positions [from, last] and returns the first hit.
   const char* find_scalar(const char* from, const char* last) const;
+  const char* find_sse2(const char* from, const char* last) const;
+  const char* find_avx2(const char* from, const char* last) const;
+
+  bool use_avx2_;
 
   std::string key_;
   // Two key bytes checked first at every position; a letter is compared with
