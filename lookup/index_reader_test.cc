@@ -1,6 +1,7 @@
 #include "lookup/index_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -94,6 +95,25 @@ TEST(read_index, keeps_only_candidates_in_order_of_weight) {
   ASSERT_EQ(got.size(), 715u);
   for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].second, 2);
   EXPECT_LT(got.front().first, got.back().first);
+}
+
+TEST(read_index, running_out_of_memory_is_reported) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#endif
+  // Two million candidates need about 80 MiB; the child may have 48.
+  FILE* f = tmpfile();
+  for (int i = 0; i < 2000000; ++i) fprintf(f, "C:\\%08d\\X\n", i);
+  fflush(f);
+  auto read_with_little_memory = [f] {
+    lseek(fileno(f), 0, SEEK_SET);
+    rlimit limit = {48 << 20, 48 << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    ranked_list list;
+    _exit(read_index_fd(fileno(f), "X", list) == read_status::out_of_memory ? 0 : 1);
+  };
+  EXPECT_EXIT(read_with_little_memory(), testing::ExitedWithCode(0), "");
+  fclose(f);
 }
 
 TEST(read_index, what_is_no_file_cannot_be_opened) {
