@@ -26,14 +26,37 @@ struct rng {
   // Uniform in [0, n); n > 0.
   uint32_t below(uint32_t n) { return static_cast<uint32_t>((next() >> 32) * n >> 32); }
   // Uniform in [lo, hi].
-  int range(int lo, int hi) { return lo + static_cast<int>(below(static_cast<uint32_t>(hi - lo + 1))); }
+  int range(int lo, int hi) {
+    return lo + static_cast<int>(below(static_cast<uint32_t>(hi - lo + 1)));
+  }
   bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1p-53 < p; }
   const std::string& pick(const name_list& l) { return l[below(static_cast<uint32_t>(l.size()))]; }
 };
 
 enum class kind {
-  system, programs, vendor, product, install, install_sub, users, home, documents, photos,
-  event, music, artist, sources, project, modules, git, git_objects, npm, package, build, appdata, archive,
+  system,
+  programs,
+  vendor,
+  product,
+  install,
+  install_sub,
+  users,
+  home,
+  documents,
+  photos,
+  event,
+  music,
+  artist,
+  sources,
+  project,
+  modules,
+  git,
+  git_objects,
+  npm,
+  package,
+  build,
+  appdata,
+  archive,
   misc,
 };
 
@@ -42,8 +65,12 @@ struct plant {
   std::string name;
 };
 
-bool is_lower_letter(unsigned char c) { return c >= 'a' && c <= 'z'; }
-bool is_upper_letter(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+bool is_lower_letter(unsigned char c) {
+  return c >= 'a' && c <= 'z';
+}
+bool is_upper_letter(unsigned char c) {
+  return c >= 'A' && c <= 'Z';
+}
 
 std::string folded(std::string s) {
   for (char& c : s)
@@ -69,14 +96,15 @@ class disk {
   // Spreads the planted names over the whole file, so a reader cannot find
   // them all near the start.
   void plan(uint64_t many) {
-    static const char* const forms[] = {"nightly",     "Nightly",         "NIGHTLY",
-                                        "nightly-%d",  "Nightly Builds %d", "old-nightly",
-                                        "ci_nightly_x%d", "NightlyLogs",  "pre-nightly-%d"};
+    static const char* const forms[] = {"nightly",        "Nightly",           "NIGHTLY",
+                                        "nightly-%d",     "Nightly Builds %d", "old-nightly",
+                                        "ci_nightly_x%d", "NightlyLogs",       "pre-nightly-%d"};
     for (uint64_t i = 0; i < many && many < target_; ++i) {
       char name[64];
       snprintf(name, sizeof name, forms[i % std::size(forms)], 2000 + static_cast<int>(i));
       uint64_t step = target_ / many;
-      plants_.push_back({i * step + r_.below(static_cast<uint32_t>(std::max<uint64_t>(step / 2, 1))) + 1, name});
+      plants_.push_back(
+          {i * step + r_.below(static_cast<uint32_t>(std::max<uint64_t>(step / 2, 1))) + 1, name});
     }
     plants_.push_back({target_ * 618 / 1000 + 1, "Quartzfeld"});
     std::sort(plants_.begin(), plants_.end(),
@@ -173,8 +201,8 @@ class disk {
       dir("TEMP", kind::misc, 1);
       return;
     }
-    static const char* const tops[] = {"Users", "Projects", "Media", "Archive", "Software",
-                                       "Shared", "Home", "Backup", "Development", "Data"};
+    static const char* const tops[] = {"Users",  "Projects", "Media",  "Archive",     "Software",
+                                       "Shared", "Home",     "Backup", "Development", "Data"};
     int parts = r_.range(2, 5);
     for (int i = 0; i < parts && !done(); ++i) {
       // Some trees were listed by a tool that wrote everything in lower case.
@@ -307,9 +335,10 @@ class disk {
         break;
       case kind::archive:
         for (int i = r_.range(2, 8); i > 0 && !done(); --i) {
-          std::string name = r_.chance(0.5) ? std::to_string(r_.range(1998, 2024)) : r_.pick(n.archive);
-          static const kind subs[] = {kind::sources, kind::documents, kind::photos, kind::users,
-                                      kind::programs, kind::music};
+          std::string name =
+              r_.chance(0.5) ? std::to_string(r_.range(1998, 2024)) : r_.pick(n.archive);
+          static const kind subs[] = {kind::sources, kind::documents, kind::photos,
+                                      kind::users,   kind::programs,  kind::music};
           dir(name, subs[r_.below(std::size(subs))], depth);
         }
         break;

@@ -18,12 +18,12 @@ struct planted_key {
 // Figures on what was written, to show the index looks like a real disk.
 struct disk_stats {
   uint64_t lines = 0;
-  uint64_t bytes = 0;            // line ends included
-  uint64_t high_bytes = 0;       // bytes of 128 and above
-  uint64_t high_lines = 0;       // lines holding such a byte
-  uint64_t lower_lines = 0;      // lines with letters but no upper-case one
-  uint64_t length[5] = {};       // path length <30, 30-59, 60-89, 90-120, >120
-  uint64_t depth[12] = {};       // components below the drive: 0..10, 11 and more
+  uint64_t bytes = 0;        // line ends included
+  uint64_t high_bytes = 0;   // bytes of 128 and above
+  uint64_t high_lines = 0;   // lines holding such a byte
+  uint64_t lower_lines = 0;  // lines with letters but no upper-case one
+  uint64_t length[5] = {};   // path length <30, 30-59, 60-89, 90-120, >120
+  uint64_t depth[12] = {};   // components below the drive: 0..10, 11 and more
   std::vector<planted_key> keys;
 };
 

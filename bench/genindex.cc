@@ -19,11 +19,12 @@ bool parse(const char* s, uint64_t& v) {
   return true;
 }
 
-double pct(uint64_t part, uint64_t whole) { return whole ? 100.0 * part / whole : 0; }
+double pct(uint64_t part, uint64_t whole) {
+  return whole ? 100.0 * part / whole : 0;
+}
 
 void report(FILE* f, const disk_stats& s) {
-  fprintf(f, "lines %llu\nbytes %llu\n", (unsigned long long)s.lines,
-          (unsigned long long)s.bytes);
+  fprintf(f, "lines %llu\nbytes %llu\n", (unsigned long long)s.lines, (unsigned long long)s.bytes);
   for (const planted_key& k : s.keys)
     fprintf(f, "key %s %s %llu\n", k.what.c_str(), k.key.c_str(), (unsigned long long)k.matches);
   fprintf(f, "# lines with bytes >= 128: %.1f%% (%.2f%% of bytes)\n", pct(s.high_lines, s.lines),
@@ -33,7 +34,8 @@ void report(FILE* f, const disk_stats& s) {
   fprintf(f, "# path length:");
   for (int i = 0; i < 5; ++i) fprintf(f, " %s %.1f%%", lengths[i], pct(s.length[i], s.lines));
   fprintf(f, "\n# depth below the drive:");
-  for (int i = 0; i < 12; ++i) fprintf(f, " %d%s %.1f%%", i, i == 11 ? "+" : "", pct(s.depth[i], s.lines));
+  for (int i = 0; i < 12; ++i)
+    fprintf(f, " %d%s %.1f%%", i, i == 11 ? "+" : "", pct(s.depth[i], s.lines));
   fprintf(f, "\n");
 }
 

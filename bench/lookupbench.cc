@@ -1,0 +1,141 @@
+// lookupbench: times one lookup against the cost of reading the index
+// (wc -l) and of the search a user would script (grep), and prints one row.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct command {
+  std::vector<std::string> args;
+  bool c_locale = false;          // run with LC_ALL=C
+  const char* out = "/dev/null";  // where standard output goes
+  std::vector<double> secs;       // wall time of each timed run
+  long peak_kib = 0;              // largest resident set of any run
+};
+
+// Returns the environment with LC_ALL=C in place of any LC_ALL.
+std::vector<std::string> c_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "LC_ALL=", 7) != 0) env.push_back(*e);
+  env.push_back("LC_ALL=C");
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& v) {
+  std::vector<char*> p;
+  for (std::string& s : v) p.push_back(s.data());
+  p.push_back(nullptr);
+  return p;
+}
+
+double now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+// Runs `c` once, standard input and error on /dev/null. Returns false, with a
+// message, if it could not be started, was killed by a signal or failed with
+// a status above 1.
+bool run(command& c, bool timed) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, c.out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = c.args;
+  std::vector<std::string> env = c.c_locale ? c_environment() : std::vector<std::string>{};
+  std::vector<char*> argv = pointers(args);
+  std::vector<char*> envp = pointers(env);
+  pid_t pid;
+  double start = now();
+  int err =
+      posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), c.c_locale ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (err != 0) {
+    fprintf(stderr, "lookupbench: cannot run %s: %s\n", argv[0], strerror(err));
+    return false;
+  }
+  int status;
+  rusage ru;
+  while (wait4(pid, &status, 0, &ru) < 0)
+    if (errno != EINTR) {
+      fprintf(stderr, "lookupbench: wait: %s\n", strerror(errno));
+      return false;
+    }
+  double secs = now() - start;
+  if (WIFSIGNALED(status)) {
+    fprintf(stderr, "lookupbench: %s died of signal %d\n", argv[0], WTERMSIG(status));
+    return false;
+  }
+  if (WEXITSTATUS(status) > 1) {
+    fprintf(stderr, "lookupbench: %s failed with status %d\n", argv[0], WEXITSTATUS(status));
+    return false;
+  }
+  if (timed) c.secs.push_back(secs);
+  c.peak_kib = std::max(c.peak_kib, ru.ru_maxrss);
+  return true;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc == 6 ? atoi(argv[5]) : 0;
+  if (argc != 6 || runs < 1) {
+    fprintf(stderr,
+            "usage: lookupbench ZFNCMP INDEX KEY LABEL RUNS\n"
+            "  after one warm-up run each, runs ZFNCMP INDEX KEY, wc -l INDEX and\n"
+            "  LC_ALL=C grep -c -F -i KEY INDEX in turn RUNS times and prints one row:\n"
+            "  LABEL, the three medians in ms, zfncmp/wc, zfncmp/grep, zfncmp's peak KiB.\n");
+    return 2;
+  }
+  const char* index = argv[2];
+  const char* key = argv[3];
+  command cmds[3];
+  cmds[0].args = {argv[1], index, key};
+  cmds[1].args = {"wc", "-l", index};
+  cmds[2].args = {"grep", "-c", "-F", "-i", key, index};
+  cmds[2].c_locale = true;
+  // grep stops at the first match when its output is /dev/null, so the two
+  // tools write to a real file and only zfncmp's streams are thrown away.
+  char out[] = "/tmp/lookupbench.XXXXXX";
+  int fd = mkstemp(out);
+  if (fd < 0) {
+    fprintf(stderr, "lookupbench: cannot make a file in /tmp: %s\n", strerror(errno));
+    return 1;
+  }
+  close(fd);
+  cmds[1].out = cmds[2].out = out;
+  bool ok = true;
+  for (command& c : cmds) ok = ok && run(c, false);
+  // Taking turns spreads any drift of the machine over all three alike.
+  for (int i = 0; i < runs; ++i)
+    for (command& c : cmds) ok = ok && run(c, true);
+  unlink(out);
+  if (!ok) return 1;
+  double zfn = median(cmds[0].secs), wc = median(cmds[1].secs), grep = median(cmds[2].secs);
+  printf("%-22s %9.1f %9.1f %9.1f %8.2f %9.2f %9ld\n", argv[4], zfn * 1e3, wc * 1e3, grep * 1e3,
+         zfn / wc, zfn / grep, cmds[0].peak_kib);
+  return 0;
+}
