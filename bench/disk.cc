@@ -58,6 +58,7 @@ enum class kind {
   appdata,
   archive,
   misc,
+  leaf,  // a directory that never has children
 };
 
 struct plant {
@@ -80,8 +81,8 @@ std::string folded(std::string s) {
 
 class disk {
  public:
-  disk(FILE* out, uint64_t target, uint64_t seed, uint64_t many, disk_stats& stats)
-      : out_(out), target_(target), stats_(stats) {
+  disk(FILE* out, uint64_t target, uint64_t seed, uint64_t many, bool small, disk_stats& stats)
+      : out_(out), target_(target), small_(small), stats_(stats) {
     r_.s = seed;
     for (const char* k : {key_none, key_one, key_many}) keys_.push_back(folded(k));
     plan(many);
@@ -162,7 +163,8 @@ class disk {
   void dir(const std::string& drawn, kind k, int depth) {
     if (done()) return;
     std::string name;
-    if (next_plant_ < plants_.size() && stats_.lines + 1 >= plants_[next_plant_].at)
+    // Planted names go deep enough in the tree to read like a real directory.
+    if (depth >= 3 && next_plant_ < plants_.size() && stats_.lines + 1 >= plants_[next_plant_].at)
       name = plants_[next_plant_++].name;
     else
       name = clean(drawn);
@@ -175,9 +177,17 @@ class disk {
   }
 
   void some(const name_list& l, int lo, int hi, kind k, int depth) {
-    int n = r_.range(lo, hi);
+    int n = fanout(lo, hi);
     for (int i = 0; i < n && !done(); ++i) dir(r_.pick(l), k, depth);
   }
+
+  // How many children a directory gets; a small disk has few of each.
+  int fanout(int lo, int hi) {
+    return small_ ? r_.range(std::min(lo, 1), std::max(1, hi / 5)) : r_.range(lo, hi);
+  }
+
+  // Whether a directory of a standard set is there.
+  bool keep(double p) { return r_.chance(small_ ? p / 3 : p); }
 
   std::string number(const char* fmt, int lo, int hi) {
     char buf[64];
@@ -206,7 +216,7 @@ class disk {
     int parts = r_.range(2, 5);
     for (int i = 0; i < parts && !done(); ++i) {
       // Some trees were listed by a tool that wrote everything in lower case.
-      lower_ = r_.chance(0.05);
+      lower_ = r_.chance(0.04);
       std::string top = tops[r_.below(std::size(tops))];
       if (top == "Users" || top == "Home")
         dir(top, kind::users, 1);
@@ -237,7 +247,7 @@ class disk {
         break;
       case kind::product:
         if (r_.chance(0.4))
-          for (int i = r_.range(1, 3); i > 0 && !done(); --i)
+          for (int i = fanout(1, 3); i > 0 && !done(); --i)
             dir(number("%d.%d.%d", 1, 12), kind::install, depth);
         else
           children(kind::install, depth);
@@ -254,7 +264,7 @@ class disk {
       case kind::home:
         for (const std::string& h : n.home) {
           if (done()) break;
-          if (!r_.chance(0.7)) continue;
+          if (!keep(0.7)) continue;
           kind sub = h == "Documents" || h == "Desktop" ? kind::documents
                      : h == "Pictures" || h == "Videos" ? kind::photos
                      : h == "Music"                     ? kind::music
@@ -269,20 +279,22 @@ class disk {
         break;
       case kind::photos:
         for (int y = 2003; y <= 2024 && !done(); ++y)
-          if (r_.chance(0.5)) dir(std::to_string(y), kind::event, depth);
+          if (keep(0.5)) {
+            year_ = y;
+            dir(std::to_string(y), kind::event, depth);
+          }
         break;
       case kind::event:
-        if (depth > 8) break;
-        for (int i = r_.range(1, 8); i > 0 && !done(); --i) {
-          std::string name = number("%04d-%02d-%02d ", 2003, 2024) + r_.pick(n.events);
-          dir(name, r_.chance(0.2) ? kind::event : kind::misc, depth);
+        for (int i = fanout(1, 8); i > 0 && !done(); --i) {
+          std::string name = number("%04d-%02d-%02d ", year_, year_) + r_.pick(n.events);
+          dir(name, kind::misc, depth);
         }
         break;
       case kind::music:
         some(n.artists, 3, 20, kind::artist, depth);
         break;
       case kind::artist:
-        for (int i = r_.range(1, 5); i > 0 && !done(); --i)
+        for (int i = fanout(1, 5); i > 0 && !done(); --i)
           dir(number("%d - ", 1960, 2023) + r_.pick(n.albums), kind::misc, depth);
         break;
       case kind::sources:
@@ -291,7 +303,7 @@ class disk {
       case kind::project:
         for (const std::string& p : n.project) {
           if (done()) break;
-          if (!r_.chance(0.45)) continue;
+          if (!keep(0.45)) continue;
           kind sub = p == "src" || p == "include" || p == "test" || p == "tests" ? kind::modules
                      : p == ".git"                                               ? kind::git
                      : p == "node_modules"                                       ? kind::npm
@@ -304,37 +316,37 @@ class disk {
         if (depth < 8) some(n.modules, 1, depth < 6 ? 9 : 3, kind::modules, depth);
         break;
       case kind::git:
-        dir("hooks", kind::misc, depth);
-        dir("info", kind::misc, depth);
+        dir("hooks", kind::leaf, depth);
+        dir("info", kind::leaf, depth);
         dir("objects", kind::git_objects, depth);
-        dir("refs", kind::misc, depth);
+        dir("refs", kind::leaf, depth);
         break;
       case kind::git_objects:
-        for (int i = r_.range(5, 60); i > 0 && !done(); --i) {
+        for (int i = fanout(5, 60); i > 0 && !done(); --i) {
           char hex[8];
           snprintf(hex, sizeof hex, "%02x", r_.below(256));
-          dir(hex, kind::misc, depth);
+          dir(hex, kind::leaf, depth);
         }
-        dir("pack", kind::misc, depth);
+        dir("pack", kind::leaf, depth);
         break;
       case kind::npm:
         if (depth > 8) break;
-        for (int i = r_.range(5, 60); i > 0 && !done(); --i)
+        for (int i = fanout(5, 60); i > 0 && !done(); --i)
           dir(r_.chance(0.1) ? "@types" : r_.pick(n.packages), kind::package, depth);
         break;
       case kind::package:
-        some(n.package, 0, 4, kind::misc, depth);
+        some(n.package, 0, 4, kind::leaf, depth);
         if (r_.chance(0.08)) dir("node_modules", kind::npm, depth);
         break;
       case kind::build:
         if (depth < 9) some(n.build, 1, 4, kind::modules, depth);
         break;
       case kind::appdata:
-        for (int i = r_.range(1, 3); i > 0 && !done(); --i)
+        for (int i = fanout(1, 3); i > 0 && !done(); --i)
           dir(r_.pick(n.appdata), kind::vendor, depth);
         break;
       case kind::archive:
-        for (int i = r_.range(2, 8); i > 0 && !done(); --i) {
+        for (int i = fanout(2, 8); i > 0 && !done(); --i) {
           std::string name =
               r_.chance(0.5) ? std::to_string(r_.range(1998, 2024)) : r_.pick(n.archive);
           static const kind subs[] = {kind::sources, kind::documents, kind::photos,
@@ -345,11 +357,14 @@ class disk {
       case kind::misc:
         if (depth < 8 && r_.chance(0.3)) some(n.documents, 1, 3, kind::misc, depth);
         break;
+      case kind::leaf:
+        break;
     }
   }
 
   FILE* out_;
   uint64_t target_;
+  bool small_;
   disk_stats& stats_;
   rng r_{};
   std::vector<std::string> keys_;
@@ -357,13 +372,15 @@ class disk {
   size_t next_plant_ = 0;
   std::string path_;
   bool lower_ = false;
+  int year_ = 2003;  // of the photo folder being filled
   bool failed_ = false;
 };
 
 }  // namespace
 
-bool write_disk(FILE* out, uint64_t lines, uint64_t seed, uint64_t many, disk_stats& stats) {
+bool write_disk(FILE* out, uint64_t lines, uint64_t seed, uint64_t many, bool small,
+                disk_stats& stats) {
   stats = {};
-  disk d(out, lines, seed, many, stats);
+  disk d(out, lines, seed, many, small, stats);
   return d.run() && fflush(out) == 0 && !ferror(out);
 }

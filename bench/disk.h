@@ -29,5 +29,7 @@ struct disk_stats {
 
 // Writes `lines` index lines to `out`; the same `seed` and `lines` give the
 // same bytes. `many` is how many lines the "many" key is planted in (it must
-// be well below `lines`). Returns false if writing failed.
-bool write_disk(FILE* out, uint64_t lines, uint64_t seed, uint64_t many, disk_stats& stats);
+// be well below `lines`). `small` gives every directory few children, so a
+// few hundred lines still span several disks. Returns false if writing failed.
+bool write_disk(FILE* out, uint64_t lines, uint64_t seed, uint64_t many, bool small,
+                disk_stats& stats);

@@ -43,13 +43,18 @@ void report(FILE* f, const disk_stats& s) {
 
 int main(int argc, char** argv) {
   uint64_t lines = 0, seed = 1, many = 300;
+  bool small = argc > 1 && strcmp(argv[1], "-s") == 0;
+  if (small) {
+    --argc;
+    ++argv;
+  }
   if (argc < 3 || argc > 5 || !parse(argv[1], lines) || (argc > 3 && !parse(argv[3], seed)) ||
       (argc > 4 && !parse(argv[4], many)) || many >= lines / 2) {
     fprintf(stderr,
-            "usage: genindex LINES OUT [SEED [MANY]]\n"
+            "usage: genindex [-s] LINES OUT [SEED [MANY]]\n"
             "  writes LINES index lines to OUT (- for standard output) and prints the keys:\n"
             "  'none' matches no line, 'one' exactly one, 'many' MANY lines (default 300,\n"
-            "  below LINES / 2).\n");
+            "  below LINES / 2). -s makes a small disk: few children to each directory.\n");
     return 2;
   }
   bool to_stdout = strcmp(argv[2], "-") == 0;
@@ -61,7 +66,7 @@ int main(int argc, char** argv) {
   static char buf[1 << 20];
   setvbuf(out, buf, _IOFBF, sizeof buf);
   disk_stats stats;
-  bool ok = write_disk(out, lines, seed, many, stats);
+  bool ok = write_disk(out, lines, seed, many, small, stats);
   if (!to_stdout && fclose(out) != 0) ok = false;
   if (!ok) {
     fprintf(stderr, "genindex: writing %s failed\n", argv[2]);

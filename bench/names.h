@@ -24,8 +24,8 @@ struct name_lists {
   name_list events;     // what photos and videos are named after
   name_list artists;    // music
   name_list albums;
-  name_list appdata;    // per-user settings folders of programs
-  name_list archive;    // what gets put away on an archive disk
+  name_list appdata;  // per-user settings folders of programs
+  name_list archive;  // what gets put away on an archive disk
 };
 
 // Returns the lists, converted once from the UTF-8 of the source to the
