@@ -50,7 +50,8 @@ check() {
     none) [ "$(cat "$out")" = "No directories..." ] && [ ! -s "$err" ] || ok=no ;;
     one) [ ! -s "$out" ] && [ -s "$err" ] &&
       printf '%s\r\n' "$(cat "$err")" | LC_ALL=C grep -qaxF -f - "$1" || ok=no ;;
-    many) [ ! -s "$out" ] || ok=no ;;
+    # Several candidates go to the chooser, which has no terminal here.
+    many) [ "$(cat "$out")" != "No directories..." ] || ok=no ;;
   esac
   rm -f "$out" "$err"
   if [ $ok = no ]; then
@@ -59,6 +60,12 @@ check() {
   fi
 }
 
+for lines in 100000 1000000 5000000; do
+  f=$(index $lines)
+  echo "Index of $lines lines, $(awk '$1 == "bytes" { printf "%.1f MB", $2 / 1e6 }' "$f.keys"):"
+  sed -n 's/^# /  /p' "$f.keys"
+done
+echo
 printf '%s\n' "Medians of $runs runs each, taken in turn, warm page cache; single-threaded zfncmp."
 printf '%-22s %9s %9s %9s %8s %9s %9s  %s\n' "index / key" "zfncmp ms" "wc ms" "grep ms" \
   "zfn/wc" "zfn/grep" "peak KiB" "targets: zfn/wc <= 1.25, zfn/grep <= 0.5"
