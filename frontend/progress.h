@@ -1,0 +1,30 @@
+// The scan's progress line on a terminal: directories found so far and the
+// one being read, redrawn a few times a second.
+#pragma once
+
+#include <string_view>
+
+class progress {
+ public:
+  // Draws on `fd` only when it is a terminal; otherwise every call is a no-op.
+  explicit progress(int fd);
+
+  // Notes that `dirs` directories are found and `path` is being read; redraws
+  // when the last drawing is old enough. Cheap enough to call per directory.
+  void tick(long dirs, std::string_view path);
+
+  // Erases the line, so that what is written next starts on a clean line.
+  void clear();
+
+  // The bytes that erase the line, for a signal handler to write(2) as is.
+  static constexpr std::string_view erase = "\r\033[K";
+
+ private:
+  void draw(long dirs, std::string_view path);
+
+  int fd_;
+  bool on_tty_;
+  bool drawn_ = false;
+  unsigned calls_ = 0;
+  long long next_ns_ = 0;
+};

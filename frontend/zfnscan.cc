@@ -1,0 +1,102 @@
+// zfnscan: writes the index of zfn, one line per directory with its slashes
+// turned into backslashes, walking the local disks or the roots in ZFN_ROOTS
+// and leaving out what ZFN_EXCLUDE names.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frontend/index_file.h"
+#include "frontend/progress.h"
+#include "frontend/roots.h"
+#include "frontend/walk.h"
+#include "lookup/wgtpth.h"
+
+namespace {
+
+const char default_excludes[] = ".git:.hg:.svn:node_modules:__pycache__";
+
+// What the signal handler needs, set once the new index exists.
+const char* volatile temp_name = nullptr;
+bool on_tty = false;
+
+void on_signal(int sig) {
+  if (on_tty) {
+    ssize_t n = write(STDERR_FILENO, progress::erase.data(), progress::erase.size());
+    (void)n;
+  }
+  if (const char* t = temp_name) unlink(t);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+// The walk holds one descriptor per level; a deep tree must not run short.
+void raise_fd_limit() {
+  rlimit r;
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return;
+  rlim_t want = r.rlim_max == RLIM_INFINITY ? 65536 : r.rlim_max;
+  if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= want) return;
+  r.rlim_cur = want;
+  setrlimit(RLIMIT_NOFILE, &r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || !*argv[1]) {
+    fputs("usage: zfnscan INDEX\n", stderr);
+    return 2;
+  }
+  const std::string index = argv[1];
+
+  std::vector<std::string> roots;
+  if (const char* named = getenv("ZFN_ROOTS")) {
+    std::string bad;
+    if (!named_roots(named, roots, bad)) {
+      fprintf(stderr, "zfn: cannot scan %s: %s\n", bad.c_str(), strerror(errno));
+      return 1;
+    }
+  }
+  if (roots.empty() && !disk_mounts("/proc/self/mounts", roots)) roots.push_back("/");
+
+  excludes ex;
+  const char* ex_list = getenv("ZFN_EXCLUDE");
+  parse_excludes(ex_list ? ex_list : default_excludes, ex);
+  raise_fd_limit();
+
+  index_file file;
+  if (!file.open(index)) {
+    fprintf(stderr, "zfn: cannot write the index %s: %s\n", index.c_str(), strerror(errno));
+    return 1;
+  }
+  on_tty = isatty(STDERR_FILENO);
+  temp_name = file.temp_name();
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, on_signal);
+
+  progress prog(STDERR_FILENO);
+  walker w(file.out(), ex, prog);
+  scan_counts counts = w.walk(roots);
+  prog.clear();
+  bool ok = file.commit();
+  temp_name = nullptr;
+  if (!ok) {
+    fprintf(stderr, "zfn: cannot write the index %s: %s\n", index.c_str(), strerror(errno));
+    return 1;
+  }
+
+  fprintf(stderr, "zfn: %ld directories in %s\n", counts.dirs, index.c_str());
+  if (counts.bad_names)
+    fprintf(stderr,
+            "zfn: %ld left out: a backslash or a line end in a name cannot go in the index\n",
+            counts.bad_names);
+  if (counts.too_long)
+    fprintf(stderr, "zfn: %ld left out: a path longer than %d bytes cannot go in the index\n",
+            counts.too_long, max_path);
+  return 0;
+}
