@@ -5,8 +5,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <thread>
@@ -105,29 +108,34 @@ std::string difference(const candidate_list& want, const candidate_list& got) {
 
 // Reads `body` from a pipe that holds only one piece at a time: each piece
 // is written when the reader has taken all of the one before, so every read
-// ends at a piece's end or at the read buffer's end.
-// Takes over both ends of the pipe `fds` and closes them.
-read_status read_from_pipe(const int fds[2], std::string_view body,
-                           const std::vector<size_t>& pieces, const char* key, ranked_list& list,
-                           size_t buffer_size) {
+// ends at a piece's end or at the read buffer's end. Takes over both ends of
+// the pipe `fds` and closes them. Returns 0, or the error that broke the
+// pipe and with it the reading.
+int read_from_pipe(const int fds[2], std::string_view body, const std::vector<size_t>& pieces,
+                   const char* key, ranked_list& list, size_t buffer_size, read_status& status) {
   std::atomic<bool> done = false;
+  std::atomic<int> error = 0;
   std::thread writer([&] {
     size_t at = 0;
     for (size_t n : pieces) {
       int queued;
       while (!done && ioctl(fds[1], FIONREAD, &queued) == 0 && queued > 0) sched_yield();
-      if (done || write(fds[1], body.data() + at, n) != static_cast<ssize_t>(n)) break;
+      if (done) break;
+      if (write(fds[1], body.data() + at, n) != static_cast<ssize_t>(n)) {
+        error = errno ? errno : EIO;
+        break;
+      }
       at += n;
     }
     close(fds[1]);
   });
-  read_status status = read_index_fd(fds[0], key, list, buffer_size);
+  status = read_index_fd(fds[0], key, list, buffer_size);
   // The reader only stops early on running out of memory; the writer must
   // not wait for it then.
   done = true;
   writer.join();
   close(fds[0]);
-  return status;
+  return error;
 }
 
 std::string check_one(const candidate_list& want, read_status status, const ranked_list& list,
@@ -194,7 +202,9 @@ std::string check_reader(std::string_view input, ways how) {
     int fds[2];
     if (pipe(fds) != 0) return "no pipe: " + std::string(strerror(errno));
     ranked_list list;
-    read_status status = read_from_pipe(fds, body, pieces, key.data(), list, size);
+    read_status status;
+    if (int error = read_from_pipe(fds, body, pieces, key.data(), list, size, status))
+      return "pipe not written: " + std::string(strerror(error));
     diff = check_one(
         want, status, list,
         "pipe in " + std::to_string(pieces.size()) + " pieces, buffer " + std::to_string(size));
