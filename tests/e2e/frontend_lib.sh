@@ -1,0 +1,68 @@
+# frontend_lib.sh: what the front end's end-to-end tests share: the installed
+# zfn, a temporary home that stands in for the user's, a tree of directories
+# with hostile names, and the pass and fail counts. Sourced, with the install
+# prefix as the test's first argument.
+set -u
+prefix=${1:?usage: ${0##*/} INSTALL_PREFIX}
+prefix=$(cd -- "$prefix" && pwd -P) || exit 1
+zfn=$prefix/bin/zfn
+work=$(mktemp -d)
+work=$(cd -- "$work" && pwd -P)
+cleanups=()
+cleanup() {
+  local c
+  for c in "${cleanups[@]}"; do eval "$c"; done
+  chmod -R u+rwx "$work" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The user's own settings must reach neither the tests nor their files.
+export HOME=$work/home LC_ALL=C.UTF-8 TERM=xterm-256color
+unset XDG_DATA_HOME XDG_CONFIG_HOME ZFN_INDEX ZFN_EXCLUDE ZDOTDIR CDPATH ENV BASH_ENV
+mkdir -p "$HOME"
+tree=$work/tree
+export ZFN_ROOTS=$tree
+index=$HOME/.local/share/zfn/index
+
+# Names that a careless shell would split, expand or run. Each is the only
+# name in the tree that holds itself, so each is its own unique key.
+hostile=(
+  'with space' " lead and trail " "q'uote\"d" '$(touch pwned)' '`touch pwned`' '$HOME' 'glob*[?]'
+  '-lead' '--' ';ls;' '~tilde' 'a|b&c>d' $'caf\xc3\xa9' $'raw\xe4\xff' '%s%n'
+)
+make_tree() {
+  mkdir -p -- "$tree/src/zfn" "$tree/proj/uniq" "$tree/a/sys" "$tree/b/sys" "$tree/c/sys" \
+    "$tree/.git/objects" "$tree/node_modules/left" "$tree/link_target/under_link" \
+    "$tree/back\\slash/below" "$tree/line"$'\n'"end" "$tree/final cr"$'\r'
+  local h
+  for h in "${hostile[@]}"; do mkdir -p -- "$tree/$h"; done
+  ln -s "$tree/link_target" "$tree/link"
+  touch "$tree/src/file"
+}
+
+passed=0 failed=0
+pass() { passed=$((passed + 1)); }
+fail() {
+  failed=$((failed + 1))
+  printf 'FAIL %s\n' "$*"
+}
+# expect LABEL COMMAND...: passes when COMMAND succeeds.
+expect() {
+  local label=$1
+  shift
+  if "$@"; then pass; else fail "$label"; fi
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [[ $failed == 0 ]]
+}
+
+# The index as slash paths below the tree, sorted, one a line.
+index_below_tree() {
+  local l
+  while IFS= read -r l; do
+    l=${l//\\//}
+    printf '%s\n' "${l#"$tree"}"
+  done <"${1:-$index}" | LC_ALL=C sort
+}

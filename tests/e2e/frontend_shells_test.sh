@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Loads the zfn function in bash, zsh and fish, piped, and changes directory
+# through it: by unique names, hostile ones among them, directly by path, and
+# through every way a lookup can end without a change.
+. "$(dirname -- "$0")/frontend_lib.sh"
+make_tree
+"$zfn" /scan 2>/dev/null || exit 1
+"$zfn" md "$tree/gone_since/" && rmdir "$tree/gone_since"
+
+# Each case: a label, the directory to start in, the argument, the status,
+# the directory to end in, and a text its standard output or error must hold.
+cases=()
+add() {
+  local IFS=$'\t'
+  cases+=("$*")
+}
+add "unique name" / uniq 0 "$tree/proj/uniq"
+add "case is folded" / UNIQ 0 "$tree/proj/uniq"
+add "slashes cut the key" / no/such/uniq 0 "$tree/proj/uniq"
+add "a path is taken directly" / "$tree/src" 0 "$tree/src"
+add "a relative path is taken directly" "$tree" src/zfn 0 "$tree/src/zfn"
+add ".. is taken directly" "$tree/src" .. 0 "$tree"
+add "- goes back" "$tree/src" - 0 /
+add "no match" "$tree" nothing_like_it 1 "$tree" "No directories..."
+add "a vanished directory is not entered" "$tree" gone_since 1 "$tree" "no longer exists; zfn /scan"
+for h in "${hostile[@]}"; do add "hostile name [$h]" / "$h" 0 "$tree/$h"; done
+
+cat >"$work/driver.sh" <<'EOF'
+. "$1"
+n=0
+while IFS=$'\t' read -r label start arg want_status want_dir want_text; do
+  n=$((n + 1))
+  builtin cd / && builtin cd -- "$start"
+  zfn "$arg" >"$2/$n.out" 2>&1
+  echo "$?" >"$2/$n.status"
+  printf '%s' "$PWD" >"$2/$n.pwd"
+done <"$2/cases"
+EOF
+cat >"$work/driver.fish" <<'EOF'
+source $argv[1]
+set -l n 0
+while read -l -d \t label start arg want_status want_dir want_text
+    set n (math $n + 1)
+    cd /; and cd -- $start
+    zfn $arg >$argv[2]/$n.out 2>&1
+    echo $status >$argv[2]/$n.status
+    printf '%s' $PWD >$argv[2]/$n.pwd
+end <$argv[2]/cases
+EOF
+
+for sh in bash zsh fish; do
+  if ! command -v "$sh" >/dev/null; then
+    fail "$sh is not installed"
+    continue
+  fi
+  out=$work/$sh
+  mkdir "$out"
+  printf '%s\n' "${cases[@]}" >"$out/cases"
+  case $sh in
+    fish) fish --no-config "$work/driver.fish" "$prefix/share/zfn/zfn.fish" "$out" ;;
+    zsh) zsh -f "$work/driver.sh" "$prefix/share/zfn/zfn.sh" "$out" ;;
+    bash) bash --norc "$work/driver.sh" "$prefix/share/zfn/zfn.sh" "$out" ;;
+  esac </dev/null
+  n=0
+  for c in "${cases[@]}"; do
+    n=$((n + 1))
+    IFS=$'\t' read -r label start arg want_status want_dir want_text <<<"$c"
+    got_status=$(cat "$out/$n.status" 2>/dev/null)
+    got_dir=$(cat "$out/$n.pwd" 2>/dev/null)
+    if [[ $got_status == "$want_status" && $got_dir == "$want_dir" ]] &&
+       { [[ -z $want_text ]] || grep -qF -- "$want_text" "$out/$n.out"; }; then
+      pass
+    else
+      fail "$sh: $label: status $got_status, in $(printf %q "$got_dir"), said $(printf %q "$(cat "$out/$n.out")")"
+    fi
+  done
+  expect "$sh: no name was run" test ! -e "$tree/pwned" -a ! -e /pwned -a ! -e "$out/pwned"
+
+  # A missing index, and the commands the function hands to the program.
+  case $sh in
+    fish) run=(fish --no-config -c 'source $argv[1]; and $argv[2..]' "$prefix/share/zfn/zfn.fish") ;;
+    *) run=("$sh" -c '. "$1"; shift; "$@"' _ "$prefix/share/zfn/zfn.sh") ;;
+  esac
+  ZFN_INDEX=$work/none "${run[@]}" zfn uniq >"$out/none" 2>&1
+  st=$?
+  expect "$sh: a missing index fails and says how to make one" \
+    eval 'test $st = 1 && grep -qF "there is no index $work/none yet: zfn /scan" "$out/none"'
+  cp "$index" "$out/before"
+  "${run[@]}" zfn md "$tree/by_$sh" 2>/dev/null
+  expect "$sh: md through the function adds the line" grep -qF "\\by_$sh" "$index"
+  "${run[@]}" zfn rd "$tree/by_$sh" 2>/dev/null
+  expect "$sh: rd through the function takes it" cmp -s "$out/before" "$index"
+  home=$work/home_$sh
+  mkdir -p "$home"
+  HOME=$home SHELL=/bin/false "${run[@]}" zfn /init 2>/dev/null
+  case $sh in
+    bash) rc=$home/.bashrc ;;
+    zsh) rc=$home/.zshrc ;;
+    fish) rc=$home/.config/fish/config.fish ;;
+  esac
+  expect "$sh: /init through the function serves $sh" test -s "$rc"
+  HOME=$home "${run[@]}" zfn /clear 2>/dev/null
+  expect "$sh: /clear through the function takes the line" test ! -s "$rc"
+  "${run[@]}" zfn copyright >"$out/banner"
+  expect "$sh: copyright prints the banner" grep -q '^Usage: zfn /scan' "$out/banner"
+done
+
+finish
