@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "lookup/key_finder.h"
@@ -22,13 +21,11 @@ constexpr char ctrl_z = 0x1A;
 // looked at closely; the rest are passed over at the speed of the key search.
 class index_scanner {
  public:
-  index_scanner(const char* search, ranked_list& list) : key_(search), list_(list) {
-    if (!key_.empty()) finder_.emplace(key_);
-  }
+  index_scanner(const char* search, ranked_list& list) : key_(search), list_(list) {}
 
   // [begin, end) holds whole lines, the last one ending in its line feed.
   void scan_lines(const char* begin, const char* end) {
-    if (!finder_) {
+    if (key_.key().empty()) {
       // An empty key makes every entry a candidate.
       for (const char* s = begin; s < end;) {
         const char* lf = static_cast<const char*>(memchr(s, '\n', end - s));
@@ -37,7 +34,7 @@ class index_scanner {
       }
       return;
     }
-    for (const char* s = begin; const char* hit = finder_->find(s, end);) {
+    for (const char* s = begin; const char* hit = key_.find(s, end);) {
       const void* before = memrchr(s, '\n', hit - s);
       const char* start = before ? static_cast<const char*>(before) + 1 : s;
       const char* lf = static_cast<const char*>(memchr(hit, '\n', end - hit));
@@ -51,7 +48,7 @@ class index_scanner {
   // Returns where the line goes on.
   const char* scan_long_line(const char* begin, const char* end) {
     while (end - begin > max_path) {
-      if (!finder_ || finder_->find(begin, begin + max_path)) weigh_piece(begin, max_path);
+      if (key_.find(begin, begin + max_path)) weigh_piece(begin, max_path);
       begin += max_path;
     }
     return begin;
@@ -76,12 +73,11 @@ class index_scanner {
 
   void weigh_piece(const char* s, size_t n) {
     if (const void* nul = memchr(s, '\0', n)) n = static_cast<const char*>(nul) - s;
-    int32_t weight = weigh_path(s, n, key_.data(), key_.size());
+    int32_t weight = weigh_path(s, n, key_);
     if (weight < no_match) list_.add(s, n, weight);
   }
 
-  std::string key_;
-  std::optional<key_finder> finder_;
+  key_finder key_;
   ranked_list& list_;
 };
 

@@ -42,3 +42,29 @@ TEST(key_finder, folds_only_ascii_letters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(key_finder, stays_right_when_false_hits_turn_it_linear) {
+  // Keys whose two anchor bytes agree almost everywhere in the text make the
+  // vector search give up; what it then finds must still be the first hit.
+  const std::string a(1000, 'A');
+  struct {
+    const char* label;
+    std::string key, text;
+    ptrdiff_t at;
+  } cases[] = {
+      {"hit far behind the false ones", a + "B" + a, std::string(20000, 'a') + "b" + a, 19000},
+      {"no hit at all", a + "B" + a, std::string(30000, 'a'), -1},
+      {"borders of the key", "AAB" + std::string(200, 'A'), std::string(9000, 'a') + "b" + a, 8998},
+      {"only the last byte differs", a + "B", std::string(50000, 'a') + "B", 49000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_in(c.key, c.text), c.at) << c.label;
+}
+
+TEST(key_finder, an_empty_key_occurs_at_the_start) {
+  EXPECT_EQ(find_in("", "abc"), 0);
+  EXPECT_EQ(find_in("", ""), 0);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "lookup/fold.h"
 #include "lookup/wgtpth.h"
 
 namespace {
@@ -33,16 +34,15 @@ int qcmp(const void* p1, const void* p2) {
   return strcmp(a->path, b->path);  // strcmp compares bytes as unsigned char
 }
 
-int32_t weigh_path(const char* path, size_t n, const char* key, size_t keylen) {
+int32_t weigh_path(const char* path, size_t n, const key_finder& key) {
   const void* cut = n ? memrchr(path, '\\', n) : nullptr;
   const char* name = cut ? static_cast<const char*>(cut) + 1 : path;
-  size_t len = path + n - name;
-  if (len == keylen && folded_equal(name, key, len)) return 0;
-  if (keylen > len) return no_match;
-  // Offsets from no_match - 1 on weigh no_match or more: no candidate either.
-  size_t last = len - keylen;
-  if (last > no_match - 2) last = no_match - 2;
-  for (size_t off = 0; off <= last; ++off)
-    if (folded_equal(name + off, key, keylen)) return static_cast<int32_t>(off) + 1;
-  return no_match;
+  const char* end = path + n;
+  size_t len = end - name;
+  const std::string& k = key.key();
+  if (len == k.size() && folded_equal(name, k.data(), len)) return 0;
+  // Only a start before offset no_match - 1 makes a candidate.
+  if (len > no_match - 2 + k.size()) end = name + no_match - 2 + k.size();
+  const char* hit = key.find(name, end);
+  return hit ? static_cast<int32_t>(hit - name) + 1 : no_match;
 }

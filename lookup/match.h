@@ -4,11 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The case folding of names and keys: only the ASCII letters a-z become A-Z;
-// bytes of 128 and above belong to the code page and must match exactly.
-inline unsigned char fold(unsigned char c) {
-  return static_cast<unsigned>(c - 'a') < 26u ? c - ('a' - 'A') : c;
-}
+#include "lookup/key_finder.h"
 
 // Copies into `dest` the part of `src` after its last backslash (all of it
 // when there is none, nothing when it ends with one) with a-z folded to A-Z,
@@ -24,7 +20,8 @@ int compare_char_order(const char* s1, const char* s2);
 // then by the full paths' bytes taken as unsigned.
 int qcmp(const void* p1, const void* p2);
 
-// Weight of the entry path[0, n) (no NUL inside) against the folded key of
-// `keylen` bytes: what compare_char_order gives for its cut and folded last
-// component, except that any weight of no_match or more is no_match.
-int32_t weigh_path(const char* path, size_t n, const char* key, size_t keylen);
+// Weight of the entry path[0, n) (no NUL inside) against the key: what
+// compare_char_order gives for its cut and folded last component, except that
+// any weight of no_match or more is no_match. Takes time linear in n and in
+// the key's length.
+int32_t weigh_path(const char* path, size_t n, const key_finder& key);

@@ -67,14 +67,14 @@ TEST(weigh_path, only_the_last_component_counts) {
       {"D:\\Na\xefve", "NA\xefVE", 0},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(weigh_path(c.path, strlen(c.path), c.key, strlen(c.key)), c.weight) << c.path;
+    EXPECT_EQ(weigh_path(c.path, strlen(c.path), key_finder(c.key)), c.weight) << c.path;
 }
 
 TEST(weigh_path, an_occurrence_from_offset_999_on_is_no_candidate) {
   for (size_t off : {997u, 998u, 999u, 1500u}) {
     std::string path = "X:\\" + std::string(off, 'A') + "KEY";
     int expected = off + 1 < 1000 ? static_cast<int>(off) + 1 : no_match;
-    EXPECT_EQ(weigh_path(path.data(), path.size(), "KEY", 3), expected) << off;
+    EXPECT_EQ(weigh_path(path.data(), path.size(), key_finder("KEY")), expected) << off;
   }
 }
 
