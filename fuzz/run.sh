@@ -16,8 +16,9 @@ seconds=$2
 root=$(cd "$(dirname "$0")/.." && pwd)
 seeds=$root/fuzz/corpus/reader
 
+mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZFN_FUZZ=ON >"$build.configure.log" 2>&1 || { cat "$build.configure.log" >&2; exit 1; }
+  -DZFN_FUZZ=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
 cmake --build "$build" --target reader_fuzzer -j
 
 work=$build/fuzz-corpus/reader
@@ -25,11 +26,11 @@ mkdir -p "$work"
 log=$build/reader_fuzzer.log
 start=$EPOCHREALTIME
 status=0
-# Lines of 2999 bytes and more are the interesting ones: let inputs reach
-# several pieces of them.
 jobs=${ZFN_FUZZ_JOBS:-1}
 fork=()
 ((jobs > 1)) && fork=(-fork="$jobs")
+# Lines of 2999 bytes and more are the interesting ones: let inputs reach
+# several pieces of them.
 "$build/fuzz/reader_fuzzer" "${fork[@]}" -max_total_time="$seconds" -max_len=16384 -timeout=20 \
   -print_final_stats=1 -artifact_prefix="$seeds/" "$work" "$seeds" >"$log" 2>&1 || status=$?
 end=$EPOCHREALTIME
