@@ -13,7 +13,8 @@ cleanup() {
   local c
   for c in "${cleanups[@]}"; do eval "$c"; done
   chmod -R u+rwx "$work" 2>/dev/null
-  rm -rf "$work"
+  # A shell of the tests may still be writing its caches for a moment.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 }
 trap cleanup EXIT
 

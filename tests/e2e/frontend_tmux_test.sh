@@ -34,6 +34,17 @@ wait_screen() {
   done
   return 1
 }
+# chooser_or_file WINDOW FILE: true once the chooser is on the window's
+# screen, false once FILE has content or after ten seconds.
+chooser_or_file() {
+  local i
+  for i in {1..200}; do
+    [[ -s $2 ]] && return 1
+    tm capture-pane -p -t "$1" | grep -qF "Folder Navigator" && return 0
+    sleep 0.05
+  done
+  return 1
+}
 # start WINDOW SHELL: a new interactive SHELL in a clean environment.
 start() {
   local env
@@ -75,21 +86,22 @@ for sh in bash zsh fish; do
   wait_file "$work/$sh.uniq"
   expect "$sh: the new shell changes by name" test "$(cat "$work/$sh.uniq")" = "0 $tree/proj/uniq"
 
-  # Several candidates: the chooser, whatever the user does, ends the call.
+  # Several candidates open the chooser over a/sys, b/sys and c/sys: Esc
+  # cancels, 2 picks b/sys.
   run "$sh" "cd /; zfn sys; echo $st \$PWD >$work/$sh.cancel"
-  if [[ -n ${ZFN_TEST_PICK-} ]]; then
-    # The chooser lists a/sys, b/sys and c/sys; Esc cancels, 2 picks b/sys.
-    wait_screen "$sh" 'c\sys' || fail "$sh: no chooser"
-    tm send-keys -t "$sh" Escape
-  fi
+  chooser_or_file "$sh" "$work/$sh.cancel" && tm send-keys -t "$sh" Escape
   wait_file "$work/$sh.cancel"
   expect "$sh: a cancel changes nothing" test "$(cat "$work/$sh.cancel")" = "1 /"
+  # Until the chooser is built, several candidates end as a cancel with
+  # nothing to pick from; ZFN_TEST_PICK runs the pick all the same.
   if [[ -n ${ZFN_TEST_PICK-} ]]; then
     run "$sh" "cd /; zfn sys; echo $st \$PWD >$work/$sh.pick"
-    wait_screen "$sh" 'c\sys' || fail "$sh: no chooser"
+    wait_screen "$sh" "Folder Navigator" || fail "$sh: no chooser"
     tm send-keys -t "$sh" 2
     wait_file "$work/$sh.pick"
     expect "$sh: a pick changes to it" test "$(cat "$work/$sh.pick")" = "0 $tree/b/sys"
+    expect "$sh: the chooser leaves no trace on the screen" \
+      eval '! tm capture-pane -p -t "$sh" | grep -qF "Folder Navigator"'
   fi
 done
 
