@@ -1,6 +1,7 @@
 #include "frontend/index_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,6 +32,9 @@ bool index_file::open(const std::string& index) {
     temp_.clear();
     return false;
   }
+  // A mode the user gave the old index outlives the scan.
+  struct stat st;
+  if (stat(index.c_str(), &st) == 0) fchmod(fd, st.st_mode & 07777);
   out_ = fdopen(fd, "w");
   if (!out_) {
     int e = errno;

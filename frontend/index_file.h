@@ -13,8 +13,9 @@ class index_file {
   // Removes the new file unless commit() succeeded.
   ~index_file();
 
-  // Creates the new file, readable by its owner only, beside `index`, which
-  // is left alone. Returns false with errno set when it cannot be created.
+  // Creates the new file beside `index`, which is left alone, with the mode
+  // of `index`, or readable by its owner only when there is none yet. Returns false with errno set
+  // when it cannot be created.
   bool open(const std::string& index);
 
   // The stream to write the lines to; owned by this object.

@@ -25,6 +25,9 @@ expect "index holds every directory as written, hostile names unchanged" cmp -s 
 expect "index lines are backslash paths" eval '! grep -q / "$index"'
 expect "index and its directory are private" \
   test "$(stat -c %a "$index" "${index%/*}")" = $'600\n700'
+chmod 644 "$index" && "$zfn" /scan 2>/dev/null
+expect "a scan keeps the mode the user gave the index" test "$(stat -c %a "$index")" = 644
+chmod 600 "$index"
 expect "no file was made by a name" test ! -e "$tree/pwned" -a ! -e "$PWD/pwned"
 expect "no temporary file is left" test "$(ls -A "${index%/*}")" = index
 
