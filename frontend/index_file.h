@@ -14,8 +14,8 @@ class index_file {
   ~index_file();
 
   // Creates the new file beside `index`, which is left alone, with the mode
-  // of `index`, or readable by its owner only when there is none yet. Returns false with errno set
-  // when it cannot be created.
+  // of `index`, or readable by its owner only when there is none yet.
+  // Returns false with errno set when it cannot be created.
   bool open(const std::string& index);
 
   // The stream to write the lines to; owned by this object.
