@@ -7,6 +7,7 @@
 
 #include "banner/banner.h"
 #include "chooser/chooser.h"
+#include "chooser/console/console.h"
 #include "lookup/index_reader.h"
 #include "lookup/match.h"
 #include "lookup/ranked_list.h"
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc != 3) return 0;
+  // Looks only: the terminal stays as it is unless the chooser runs.
+  v_init();
 
   // The key is as long as the argument's last component: a key longer than
   // any entry simply matches nothing.
@@ -47,10 +50,16 @@ int main(int argc, char** argv) {
     fputs("No directories...\n", stdout);
     return 1;
   }
-  if (!is_candidate(list, 1))
+  if (!is_candidate(list, 1)) {
     strcpy(path, list.wp()[0].path);
-  else
-    choose(list.wp(), list.paths(), path);
+  } else {
+    const char* why = nullptr;
+    if (choose(list.wp(), list.paths(), path, &why) == choice::unavailable) {
+      // Standard error carries the result and nothing else.
+      printf("%s\n", why);
+      return 1;
+    }
+  }
 
   fputs(path, stderr);
   return 1;

@@ -4,11 +4,15 @@
 #include "lookup/wgtpth.h"
 
 enum class choice {
-  picked,     // the picked path is in the result buffer
-  cancelled,  // the result buffer is empty
+  picked,       // the picked path is in the result buffer
+  cancelled,    // the result buffer is empty
+  unavailable,  // no chooser could be shown: the buffer is empty, *why says why
 };
 
-// Shows the candidates at the front of wp[0, paths), nine a page, and copies
-// the path the user picks into `path` (max_path + 1 bytes), or empties it on
-// a cancel.
-choice choose(const wgtpth* wp, int paths, char* path);
+// Shows the candidates at the front of wp[0, paths), nine a page, over the
+// screen, and copies the path the user picks into `path` (max_path + 1
+// bytes), or empties it on a cancel (Esc, 0, Ctrl-C). The screen, the cursor
+// position and the cursor shape are as before when it returns. On
+// `unavailable` (no terminal can be had, or no memory for the saved screen)
+// *why is a one-line reason, valid until the next console call.
+choice choose(const wgtpth* wp, int paths, char* path, const char** why);

@@ -1,0 +1,338 @@
+// The chooser on the in-memory screen: what each page shows, cell by cell,
+// what every key does, and that the screen is as before when it ends.
+#include "chooser/chooser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chooser/console/console.h"
+#include "chooser/console/mem_face.h"
+
+namespace {
+
+// Candidates in the order given (weight 1), then an entry that is none.
+struct ranked {
+  std::vector<std::string> paths;
+  std::vector<wgtpth> wp;
+
+  explicit ranked(std::vector<std::string> p) : paths(std::move(p)) {
+    for (const std::string& s : paths) wp.push_back({s.c_str(), 1});
+    wp.push_back({"C:\\NOT\\A\\CANDIDATE", no_match});
+  }
+};
+
+ranked numbered(int n) {
+  std::vector<std::string> p;
+  for (int i = 1; i <= n; ++i) p.push_back("C:\\SRC\\DIR" + std::to_string(100 + i));
+  return ranked(p);
+}
+
+std::string rep(const char* s, int n) {
+  std::string out;
+  while (n-- > 0) out += s;
+  return out;
+}
+
+const std::string top =
+    "┌" + rep("─", 21) + "┤Zuvanto Folder Navigator v2.21├" + rep("─", 22) + "┐";
+const std::string bottom = "└" + rep("─", 75) + "┘";
+
+// An entry's line as drawn: number n (0 for a continuation line), the text,
+// blanks to 70 columns (ASCII text unless cols says how many it takes), and
+// the right bar or an arrow.
+std::string line(int n, const std::string& text, const char* bar = "│", int cols = -1) {
+  std::string head = n ? "│ " + std::to_string(n) + ". " : "│    ";
+  return head + text + rep(" ", 70 - (cols < 0 ? int(text.size()) : cols)) + " " + bar;
+}
+
+// The first n characters of UTF-8 text.
+std::string first(const std::string& s, int n) {
+  size_t i = 0;
+  for (; i < s.size() && n > 0; --n) do
+      ++i;
+    while (i < s.size() && (s[i] & 0xC0) == 0x80);
+  return s.substr(0, i);
+}
+
+// A screen full of letters in all sorts of attributes, the cursor at (33, 17)
+// in the shape 2-5: the chooser must leave all of it as it found it.
+void scenery(int width, int height, bool utf8 = false) {
+  mem_setup(width, height, utf8);
+  std::vector<cell> cells(size_t(width) * height);
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = {char32_t(U'a' + i % 26), uint8_t(i * 7)};
+  v_putline(cells.data(), 0, 0, width * height);
+  v_gotoxy(std::min(33, width - 1), std::min(17, height - 1));
+  v_ctype(2, 5);
+}
+
+struct outcome {
+  choice how;
+  std::string path;
+  const char* why;
+};
+
+outcome run(const ranked& r, std::vector<mem_event> keys) {
+  mem_keys(std::move(keys));
+  char path[max_path + 1] = "junk";
+  const char* why = nullptr;
+  choice how = choose(r.wp.data(), int(r.wp.size()), path, &why);
+  return {how, path, why};
+}
+
+void expect_as_before(const mem_shot& before, const char* label = "") {
+  mem_shot after = mem_now();
+  EXPECT_TRUE(after.cells == before.cells) << label;
+  EXPECT_EQ(after.x, before.x) << label;
+  EXPECT_EQ(after.y, before.y) << label;
+  EXPECT_EQ(after.cstart, before.cstart) << label;
+  EXPECT_EQ(after.cend, before.cend) << label;
+  EXPECT_TRUE(after.visible) << label;
+  EXPECT_FALSE(mem_taken()) << label;
+  EXPECT_EQ(mem_closes(), 1) << label;
+}
+
+TEST(chooser, draws_the_frame_over_the_screen) {
+  scenery(80, 25);
+  mem_shot before = mem_now();
+  ranked r = numbered(12);
+  run(r, {27});
+  const mem_shot& s = mem_reads().at(0);
+  EXPECT_EQ(s.text(2, 1, 77), top);
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(s.text(3 + i, 1, 77), line(i + 1, r.paths[i], i == 8 ? "↓" : "│")) << i;
+  EXPECT_EQ(s.text(12, 1, 77), bottom);
+  for (int y = 0; y < 25; ++y)
+    for (int x = 0; x < 80; ++x) {
+      bool frame = y >= 2 && y <= 12 && x >= 1 && x <= 77;
+      if (frame)
+        EXPECT_EQ(s.at(x, y).attr, 0x1E) << x << "," << y;
+      else
+        EXPECT_EQ(s.at(x, y), before.at(x, y)) << x << "," << y;
+    }
+  EXPECT_FALSE(s.visible);
+  expect_as_before(before);
+}
+
+TEST(chooser, pages_by_nine_with_an_arrow_where_more_are) {
+  scenery(80, 25);
+  mem_shot before = mem_now();
+  ranked r = numbered(12);
+  run(r, {0, scan_down, 0, scan_down, 0, scan_pgup, 0, scan_pgdn, 0, scan_up, 27});
+  const auto& reads = mem_reads();
+  ASSERT_EQ(reads.size(), 11u);
+  const mem_shot& two = reads[2];
+  EXPECT_EQ(two.text(2, 1, 77), top);
+  EXPECT_EQ(two.text(3, 1, 77), line(1, r.paths[9], "↑"));
+  EXPECT_EQ(two.text(4, 1, 77), line(2, r.paths[10]));
+  EXPECT_EQ(two.text(5, 1, 77), line(3, r.paths[11]));
+  EXPECT_EQ(two.text(6, 1, 77), bottom);
+  // Below the shorter page the screen shows what it held, not the last page.
+  for (int y = 7; y < 25; ++y) EXPECT_EQ(two.text(y), before.text(y)) << y;
+  EXPECT_EQ(reads[4], two) << "Down on the last page";
+  EXPECT_EQ(reads[6], reads[0]) << "PgUp";
+  EXPECT_EQ(reads[8], two) << "PgDn";
+  EXPECT_EQ(reads[10], reads[0]) << "Up";
+  expect_as_before(before);
+}
+
+TEST(chooser, nine_candidates_make_one_page_without_arrows) {
+  scenery(80, 25);
+  ranked r = numbered(9);
+  run(r, {0, scan_down, 0, scan_pgdn, 27});
+  const auto& reads = mem_reads();
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(reads[0].text(3 + i, 1, 77), line(i + 1, r.paths[i])) << i;
+  EXPECT_EQ(reads[0].text(12, 1, 77), bottom);
+  EXPECT_EQ(reads[2], reads[0]);
+  EXPECT_EQ(reads[4], reads[0]);
+}
+
+TEST(chooser, keys_pick_cancel_or_change_nothing) {
+  const struct {
+    const char* label;
+    int candidates;
+    std::vector<mem_event> keys;
+    choice how;
+    int picked;  // index of the path delivered
+    bool still;  // no key changed the page
+  } cases[] = {
+      {"Enter picks the page's first", 12, {13}, choice::picked, 0, true},
+      {"Enter on page two picks the tenth", 12, {0, scan_down, 13}, choice::picked, 9, false},
+      {"a digit picks its entry", 12, {'3'}, choice::picked, 2, true},
+      {"9 picks the ninth", 12, {'9'}, choice::picked, 8, true},
+      {"a digit on page two", 12, {0, scan_pgdn, '2'}, choice::picked, 10, false},
+      {"Esc cancels", 12, {27}, choice::cancelled, -1, true},
+      {"0 cancels", 12, {'0'}, choice::cancelled, -1, true},
+      {"Ctrl-C cancels", 12, {3}, choice::cancelled, -1, true},
+      {"digits without an entry do nothing",
+       3,
+       {'4', '5', '6', '7', '8', '9', '3'},
+       choice::picked,
+       2,
+       true},
+      {"digits past page two's entries do nothing",
+       12,
+       {0, scan_down, '4', '9', 27},
+       choice::cancelled,
+       -1,
+       false},
+      {"other keys do nothing",
+       12,
+       {0, scan_f1, 'a', 0, scan_left, 0, scan_home, ' ', 0, scan_end, '\n', 0, scan_f12, '1'},
+       choice::picked,
+       0,
+       true},
+      {"Up and PgUp on the first page do nothing",
+       12,
+       {0, scan_up, 0, scan_pgup, '1'},
+       choice::picked,
+       0,
+       true},
+  };
+  for (const auto& c : cases) {
+    scenery(80, 25);
+    mem_shot before = mem_now();
+    ranked r = numbered(c.candidates);
+    outcome o = run(r, c.keys);
+    EXPECT_EQ(o.how, c.how) << c.label;
+    EXPECT_EQ(o.path, c.picked < 0 ? "" : r.paths[c.picked]) << c.label;
+    EXPECT_FALSE(mem_overrun()) << c.label;
+    if (c.still) {
+      for (const mem_shot& s : mem_reads()) EXPECT_EQ(s, mem_reads()[0]) << c.label;
+    }
+    expect_as_before(before, c.label);
+  }
+}
+
+TEST(chooser, long_paths_continue_on_further_lines) {
+  scenery(80, 25);
+  std::string p70 = "C:\\" + std::string(67, 'a'), p71 = "D:\\" + std::string(68, 'b'),
+              p141 = "E:\\" + std::string(138, 'c'), last71 = "G:\\" + std::string(68, 'd');
+  ranked r({p70, p71, p141, "F:\\S4", "F:\\S5", "F:\\S6", "F:\\S7", "F:\\S8", last71, "H:\\S10"});
+  outcome o = run(r, {'3'});
+  const mem_shot& s = mem_reads().at(0);
+  const std::string rows[] = {
+      line(1, p70),
+      line(2, p71.substr(0, 70)),
+      line(0, "b"),
+      line(3, p141.substr(0, 70)),
+      line(0, p141.substr(70, 70)),
+      line(0, "c"),
+      line(4, "F:\\S4"),
+      line(5, "F:\\S5"),
+      line(6, "F:\\S6"),
+      line(7, "F:\\S7"),
+      line(8, "F:\\S8"),
+      line(9, last71.substr(0, 70)),
+      line(0, "d", "↓"),  // the arrow goes on the entry's last line
+      bottom,
+  };
+  for (int i = 0; i < 14; ++i) EXPECT_EQ(s.text(3 + i, 1, 77), rows[i]) << "row " << 3 + i;
+  EXPECT_EQ(o.path, p141);
+}
+
+TEST(chooser, names_in_utf8_keep_the_frame_aligned) {
+  scenery(80, 25, true);
+  std::string cafe = "C:\\Caf\xc3\xa9\\\xe6\x97\xa5\xe6\x9c\xac", wide = "W:\\" + rep("日", 34),
+              odd = "X:\\\xfe\x1b[31m\xc3";
+  ranked r({cafe, wide, odd});
+  outcome o = run(r, {'3'});
+  const mem_shot& s = mem_reads().at(0);
+  EXPECT_EQ(s.text(3, 1, 77), line(1, cafe, "│", 12));
+  // 3 + 33 x 2 columns; the 34th wide character takes the next line.
+  EXPECT_EQ(s.text(4, 1, 77), line(2, "W:\\" + rep("日", 33), "│", 69));
+  EXPECT_EQ(s.text(5, 1, 77), line(0, "日", "│", 2));
+  EXPECT_EQ(s.text(6, 1, 77), line(3, "X:\\■←[31m├", "│", 10));
+  for (int y = 3; y <= 6; ++y) EXPECT_EQ(s.at(77, y).ch, U'│') << y;
+  EXPECT_EQ(o.path, odd) << "the exact bytes of the index";
+}
+
+TEST(chooser, without_utf8_every_byte_of_a_name_is_a_glyph) {
+  scenery(80, 25, false);
+  ranked r({"C:\\Caf\xc3\xa9", "C:\\Tab\there"});
+  run(r, {27});
+  const mem_shot& s = mem_reads().at(0);
+  EXPECT_EQ(s.text(3, 1, 77), line(1, "C:\\Caf├⌐", "│", 8));
+  EXPECT_EQ(s.text(4, 1, 77), line(2, "C:\\Tab○here", "│", 11));
+}
+
+TEST(chooser, a_short_screen_shows_what_fits_and_numbers_pick_what_shows) {
+  scenery(80, 8);
+  mem_shot before = mem_now();
+  ranked r = numbered(12);
+  outcome o = run(r, {'6', '9', 0, scan_down, 0, scan_up, '5'});
+  const mem_shot& s = mem_reads().at(0);
+  EXPECT_EQ(s.text(2, 1, 77), top);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.text(3 + i, 1, 77), line(i + 1, r.paths[i])) << i;
+  EXPECT_EQ(o.path, r.paths[4]);
+  expect_as_before(before);
+
+  scenery(80, 3);
+  before = mem_now();
+  o = run(r, {'1', 13, 27});
+  EXPECT_EQ(mem_reads().at(0).text(2, 1, 77), top);
+  EXPECT_EQ(o.how, choice::cancelled) << "no number on the screen";
+  expect_as_before(before);
+}
+
+TEST(chooser, a_narrow_screen_cuts_every_line_at_its_edge) {
+  scenery(40, 25);
+  mem_shot before = mem_now();
+  ranked r = numbered(12);
+  outcome o = run(r, {'2'});
+  const mem_shot& s = mem_reads().at(0);
+  EXPECT_EQ(s.text(2, 1, 39), first(top, 39));
+  EXPECT_EQ(s.text(3, 1, 39), first(line(1, r.paths[0]), 39));
+  EXPECT_EQ(s.text(12, 1, 39), first(bottom, 39));
+  for (int y = 2; y <= 12; ++y) EXPECT_EQ(s.at(0, y), before.at(0, y)) << "nothing wrapped, " << y;
+  for (int y = 13; y < 25; ++y) EXPECT_EQ(s.text(y), before.text(y)) << y;
+  EXPECT_EQ(o.path, r.paths[1]);
+  expect_as_before(before);
+
+  scenery(3, 25);
+  before = mem_now();
+  o = run(r, {'1', 13, 27});
+  EXPECT_EQ(o.how, choice::cancelled) << "the numbers are off the screen";
+  expect_as_before(before);
+}
+
+TEST(chooser, a_resize_draws_the_page_again_at_the_new_size) {
+  scenery(80, 25);
+  mem_shot before = mem_now();
+  ranked r = numbered(12);
+  outcome o = run(r, {0, scan_down, mem_resize(50, 10), mem_resize(80, 25), 13});
+  const auto& reads = mem_reads();
+  ASSERT_EQ(reads.size(), 5u);
+  const mem_shot& small = reads[3];
+  EXPECT_EQ(small.width, 50);
+  EXPECT_EQ(small.text(2, 1, 49), first(top, 49));
+  EXPECT_EQ(small.text(3, 1, 49), first(line(1, r.paths[9]), 49));
+  EXPECT_EQ(small.text(7), before.text(7, 0, 50)) << "the screen below the page";
+  const mem_shot& big = reads[4];
+  EXPECT_EQ(big.text(3, 1, 77), line(1, r.paths[9], "↑"));
+  EXPECT_EQ(big.text(20), std::string(80, ' ')) << "lost while the screen was small";
+  EXPECT_EQ(big.text(7), before.text(7, 0, 50) + std::string(30, ' '));
+  EXPECT_EQ(o.path, r.paths[9]);
+  mem_shot after = mem_now();
+  EXPECT_EQ(after.text(7), big.text(7));
+  EXPECT_EQ(after.x, 33);
+  EXPECT_EQ(after.y, 17);
+  EXPECT_TRUE(after.visible);
+}
+
+TEST(chooser, without_a_terminal_says_why_and_leaves_the_screen_alone) {
+  scenery(80, 25);
+  mem_shot before = mem_now();
+  mem_refuse("No terminal for the directory chooser: test");
+  ranked r = numbered(12);
+  outcome o = run(r, {'1'});
+  EXPECT_EQ(o.how, choice::unavailable);
+  EXPECT_STREQ(o.why, "No terminal for the directory chooser: test");
+  EXPECT_EQ(o.path, "");
+  EXPECT_TRUE(mem_reads().empty());
+  EXPECT_EQ(mem_closes(), 0);
+  EXPECT_EQ(mem_now(), before);
+}
+
+}  // namespace

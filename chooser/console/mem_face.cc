@@ -1,0 +1,116 @@
+#include "chooser/console/mem_face.h"
+
+#include <algorithm>
+#include <clocale>
+#include <deque>
+
+#include "chooser/console/grid.h"
+
+namespace {
+
+struct {
+  std::deque<mem_event> keys;
+  std::vector<mem_shot> reads;
+  const char* refuse = nullptr;
+  bool overrun = false, taken = false;
+  int closes = 0;
+} mem;
+
+void utf8_out(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | c >> 6);
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | c >> 12);
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | c >> 18);
+    out += char(0x80 | (c >> 12 & 0x3F));
+    out += char(0x80 | (c >> 6 & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string mem_shot::text(int y, int x, int n) const {
+  if (n < 0) n = width - x;
+  std::string out;
+  for (int i = x; i < x + n && i < width; ++i)
+    if (char32_t c = at(i, y).ch) utf8_out(out, c);
+  return out;
+}
+
+void mem_setup(int width, int height, bool utf8) {
+  mem.keys.clear();
+  mem.reads.clear();
+  mem.refuse = nullptr;
+  mem.overrun = mem.taken = false;
+  mem.closes = 0;
+  if (utf8) setlocale(LC_CTYPE, "C.UTF-8");
+  screen_reset(width, height);
+  the_screen().utf8 = utf8;
+  v_init();
+}
+
+void mem_keys(std::vector<mem_event> keys) {
+  mem.keys.assign(keys.begin(), keys.end());
+}
+void mem_refuse(const char* why) {
+  mem.refuse = why;
+}
+
+mem_shot mem_now() {
+  const screen& s = the_screen();
+  return {s.width,
+          s.height,
+          s.cells,
+          std::min(s.x, s.width - 1),
+          std::min(s.y, s.height - 1),
+          s.cstart,
+          s.cend,
+          s.visible,
+          s.attr};
+}
+
+const std::vector<mem_shot>& mem_reads() {
+  return mem.reads;
+}
+bool mem_overrun() {
+  return mem.overrun;
+}
+bool mem_taken() {
+  return mem.taken;
+}
+int mem_closes() {
+  return mem.closes;
+}
+
+void v_init() {}
+
+const char* v_open() {
+  if (mem.refuse) return mem.refuse;
+  mem.taken = true;
+  return nullptr;
+}
+
+void v_close() {
+  if (!mem.taken) return;
+  mem.taken = false;
+  ++mem.closes;
+}
+
+int read_kbd() {
+  mem.reads.push_back(mem_now());
+  if (mem.keys.empty()) {
+    mem.overrun = true;
+    return 27;
+  }
+  mem_event e = mem.keys.front();
+  mem.keys.pop_front();
+  if (e.key == v_redraw) screen_resize(e.width, e.height);
+  return e.key;
+}

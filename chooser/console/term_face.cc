@@ -1,0 +1,472 @@
+// The terminal face of the console: the screen model drawn with ncurses on
+// /dev/tty, keys read from it through the key table. Standard input and
+// output are never touched: the caller may have redirected both.
+#include <curses.h>
+#include <term.h>
+// term.h defines these as macros for the terminal's capabilities.
+#undef lines
+#undef columns
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "chooser/console/console.h"
+#include "chooser/console/grid.h"
+#include "chooser/console/keys.h"
+
+namespace {
+
+// Long enough for the rest of a key's sequence to arrive on any local or
+// remote terminal, short enough that Esc feels immediate.
+constexpr int escape_wait_ms = 25;
+
+const int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
+constexpr int nwatched = sizeof watched / sizeof watched[0];
+
+// State the signal handlers read or write; everything in it is set before
+// `taken` turns true and left alone while it is.
+struct {
+  int fd = -1;  // /dev/tty
+  int open_errno = 0;
+  termios saved{};  // the terminal's mode as v_open found it
+  char leave[256];  // what gives the terminal back, ready to write
+  int leave_len = 0;
+  int wake[2] = {-1, -1};  // a handler writes here to end a wait for input
+  std::atomic<bool> taken{false}, stopped{false};
+  volatile sig_atomic_t interrupt = 0, suspend = 0, winch = 0;
+} tty;
+
+struct sigaction old_actions[nwatched];
+
+SCREEN* curses_screen = nullptr;
+FILE* term_file = nullptr;
+std::string enter;    // saves the cursor position before the alternate screen
+std::string restore;  // puts the cursor back there
+std::vector<key_seq> keys;
+unsigned char input[64];
+int input_len = 0;
+int pending_scan = -1;
+bool gone = false;  // the terminal went away: every key reads as Ctrl-C
+char reason[320];
+
+void write_all(int fd, const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t k = write(fd, s, n);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return;  // a terminal that has gone away takes nothing more
+    s += k;
+    n -= size_t(k);
+  }
+}
+
+// The one way back for every exit: the end of the chooser and the fatal
+// signals alike. Async-signal-safe, runs once.
+void stop() {
+  if (!tty.taken.load() || tty.stopped.exchange(true)) return;
+  write_all(tty.fd, tty.leave, size_t(tty.leave_len));
+  tcsetattr(tty.fd, TCSANOW, &tty.saved);
+}
+
+void on_signal(int sig) {
+  int saved_errno = errno;
+  switch (sig) {
+    case SIGINT:
+      tty.interrupt = 1;
+      break;
+    case SIGTSTP:
+      tty.suspend = 1;
+      break;
+    case SIGWINCH:
+      tty.winch = 1;
+      break;
+    default:
+      stop();
+      signal(sig, SIG_DFL);
+      raise(sig);  // delivered, and fatal, once this handler returns
+      break;
+  }
+  if (tty.wake[1] >= 0) (void)!write(tty.wake[1], "", 1);
+  errno = saved_errno;
+}
+
+void catch_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : watched) sigaddset(&sa.sa_mask, sig);
+  sa.sa_flags = SA_RESTART;
+  for (int i = 0; i < nwatched; ++i) {
+    sigaction(watched[i], nullptr, &old_actions[i]);
+    // A signal the caller chose to ignore stays ignored.
+    if (old_actions[i].sa_handler != SIG_IGN) sigaction(watched[i], &sa, nullptr);
+  }
+}
+
+void release_signals() {
+  for (int i = 0; i < nwatched; ++i) sigaction(watched[i], &old_actions[i], nullptr);
+}
+
+bool window_size(int* width, int* height) {
+  winsize ws{};
+  if (tty.fd < 0 || ioctl(tty.fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+    return false;
+  *width = ws.ws_col;
+  *height = ws.ws_row;
+  return true;
+}
+
+std::string* expanding;
+
+int expand_char(int c) {
+  expanding->push_back(char(c));
+  return c;
+}
+
+// What a capability expands to, padding applied; "" when the terminal has none.
+std::string expand(const char* cap) {
+  std::string s;
+  char* str = tigetstr(cap);
+  if (!str || str == reinterpret_cast<char*>(-1)) return s;
+  expanding = &s;
+  tputs(str, 1, expand_char);
+  return s;
+}
+
+const char* key_cap(const char* cap) {
+  char* s = tigetstr(cap);
+  return s == reinterpret_cast<char*>(-1) ? nullptr : s;
+}
+
+// TERM goes into a message that may land on a terminal: only printable ASCII.
+std::string printable(const char* s) {
+  std::string out;
+  for (; *s && out.size() < 40; ++s) out += *s >= 0x20 && *s < 0x7F ? *s : '?';
+  return out;
+}
+
+__attribute__((format(printf, 1, 2))) const char* refuse(const char* fmt, ...) {
+  int n = snprintf(reason, sizeof reason, "No terminal for the directory chooser: ");
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(reason + n, sizeof reason - size_t(n), fmt, ap);
+  va_end(ap);
+  return reason;
+}
+
+// The console's colours in the order of its attribute bits.
+const short pc_colour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                            COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+short pairs[16][8];
+short next_pair = 1;
+
+void attributes(uint8_t v, attr_t* a, short* pair) {
+  *a = v & 0x80 ? A_BLINK : A_NORMAL;
+  *pair = 0;
+  int fg = v & 0x0F, bg = v >> 4 & 7;
+  // The console's own light grey on black is the terminal's default pair.
+  if (fg == 7 && bg == 0) return;
+  if (!has_colors()) {
+    if (bg) *a |= A_REVERSE;
+    if (fg & 8) *a |= A_BOLD;
+    return;
+  }
+  short f = pc_colour[fg & 7], b = pc_colour[bg];
+  if (fg & 8) {
+    if (COLORS >= 16)
+      f += 8;
+    else
+      *a |= A_BOLD;
+  }
+  short& p = pairs[f][b];
+  if (!p && next_pair < COLOR_PAIRS && init_pair(next_pair, f, b) == OK) p = next_pair++;
+  *pair = p;
+}
+
+// A character for a terminal that does not read UTF-8: its line-drawing set
+// for the frame, the locale's own character where there is one, else '?'.
+chtype narrow(char32_t c) {
+  if (c >= 0x20 && c < 0x7F) return c;
+  switch (c) {
+    case 0x2500:
+      return ACS_HLINE;
+    case 0x2502:
+      return ACS_VLINE;
+    case 0x250C:
+      return ACS_ULCORNER;
+    case 0x2510:
+      return ACS_URCORNER;
+    case 0x2514:
+      return ACS_LLCORNER;
+    case 0x2518:
+      return ACS_LRCORNER;
+    case 0x251C:
+      return ACS_LTEE;
+    case 0x2524:
+      return ACS_RTEE;
+    case 0x252C:
+      return ACS_TTEE;
+    case 0x2534:
+      return ACS_BTEE;
+    case 0x253C:
+      return ACS_PLUS;
+    case 0x2190:
+      return ACS_LARROW;
+    case 0x2191:
+      return ACS_UARROW;
+    case 0x2192:
+      return ACS_RARROW;
+    case 0x2193:
+      return ACS_DARROW;
+    case 0x2588:
+      return ACS_BLOCK;
+    case 0x2592:
+      return ACS_CKBOARD;
+    case 0x00B0:
+      return ACS_DEGREE;
+    case 0x00B1:
+      return ACS_PLMINUS;
+    case 0x00B7:
+      return ACS_BULLET;
+    case 0x03C0:
+      return ACS_PI;
+    case 0x2264:
+      return ACS_LEQUAL;
+    case 0x2265:
+      return ACS_GEQUAL;
+    case 0x2666:
+      return ACS_DIAMOND;
+  }
+  int b = wctob(wint_t(c));
+  return b != EOF && b >= 0xA0 ? chtype(b) : '?';
+}
+
+void draw_cell(int x, int y, const cell& c, bool utf8) {
+  if (c.ch == 0) return;  // the second half of a wide character
+  attr_t a;
+  short pair;
+  attributes(c.attr, &a, &pair);
+  if (utf8) {
+    wchar_t w[2] = {wchar_t(c.ch), 0};
+    cchar_t cc;
+    setcchar(&cc, w, a, pair, nullptr);
+    mvwadd_wch(stdscr, y, x, &cc);
+  } else {
+    mvwaddch(stdscr, y, x, narrow(c.ch) | a | COLOR_PAIR(pair));
+  }
+}
+
+// Brings the terminal up to date with the screen model.
+void show() {
+  screen& s = the_screen();
+  int h = std::min(s.height, LINES), w = std::min(s.width, COLS);
+  for (int y = 0; y < h; ++y) {
+    if (!s.dirty[y]) continue;
+    s.dirty[y] = 0;
+    for (int x = 0; x < w; ++x) draw_cell(x, y, s.cells[y * s.width + x], s.utf8);
+  }
+  int x, y;
+  v_getxy(&x, &y);
+  wmove(stdscr, std::min(y, LINES - 1), std::min(x, COLS - 1));
+  curs_set(s.visible ? 1 : 0);
+  wrefresh(stdscr);
+}
+
+bool take_new_size() {
+  int width, height;
+  screen& s = the_screen();
+  if (!window_size(&width, &height)) return false;
+  if (width == COLS && height == LINES && std::min(width, max_side) == s.width &&
+      std::min(height, max_side) == s.height)
+    return false;
+  resizeterm(height, width);
+  // The terminal may have rewrapped or cut what it showed.
+  clearok(curscr, TRUE);
+  screen_resize(width, height);
+  return true;
+}
+
+// Ctrl-Z, or a SIGTSTP: gives the terminal back and stops, as the shell
+// expects; on resume the page is shown again as it was.
+void suspend(bool group) {
+  tty.suspend = 0;
+  endwin();
+  // endwin leaves the cursor at the start of a line.
+  write_all(tty.fd, restore.data(), restore.size());
+  struct sigaction dfl {
+  }, mine;
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGTSTP, &dfl, &mine);
+  kill(group ? 0 : getpid(), SIGTSTP);
+  sigaction(SIGTSTP, &mine, nullptr);
+  write_all(tty.fd, enter.data(), enter.size());
+  clearok(curscr, TRUE);
+  tty.winch = 1;  // the window may have changed while we were stopped
+}
+
+// Waits for input up to timeout_ms (-1: for ever) or a signal; false on
+// timeout or when a signal ended the wait.
+bool wait_input(int timeout_ms) {
+  pollfd p[2] = {{tty.fd, POLLIN, 0}, {tty.wake[0], POLLIN, 0}};
+  if (poll(p, 2, timeout_ms) <= 0) return false;
+  if (p[1].revents) {
+    char drain[16];
+    while (read(tty.wake[0], drain, sizeof drain) > 0) {
+    }
+  }
+  if (!p[0].revents) return false;
+  ssize_t n = read(tty.fd, input + input_len, sizeof input - size_t(input_len));
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (n <= 0) {
+    gone = true;
+    return false;
+  }
+  input_len += int(n);
+  return true;
+}
+
+}  // namespace
+
+void v_init() {
+  tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  tty.open_errno = tty.fd < 0 ? errno : 0;
+  int width = 80, height = 25;
+  window_size(&width, &height);
+  screen_reset(width, height);
+}
+
+const char* v_open() {
+  if (tty.fd < 0) return refuse("/dev/tty cannot be opened (%s)", strerror(tty.open_errno));
+  if (tcgetattr(tty.fd, &tty.saved) != 0) return refuse("/dev/tty is no terminal");
+  const char* type = getenv("TERM");
+  if (!type || !*type) return refuse("TERM is not set");
+
+  setlocale(LC_CTYPE, "");
+  // A first look at the terminal's description, before ncurses takes it.
+  int err = 0;
+  if (setupterm(type, tty.fd, &err) != OK)
+    return refuse("the terminal type \"%s\" is unknown", printable(type).c_str());
+  bool addressable = key_cap("cup") != nullptr;
+  del_curterm(cur_term);
+  if (!addressable)
+    return refuse("the terminal type \"%s\" cannot move the cursor", printable(type).c_str());
+
+  // Installed before ncurses starts, so that it leaves the signals to us.
+  if (pipe2(tty.wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    return refuse("no pipe for signals (%s)", strerror(errno));
+  catch_signals();
+  int fd = dup(tty.fd);
+  term_file = fd >= 0 ? fdopen(fd, "r+") : nullptr;
+  use_tioctl(TRUE);
+  curses_screen = term_file ? newterm(type, term_file, term_file) : nullptr;
+  if (!curses_screen) {
+    release_signals();
+    if (term_file) fclose(term_file);
+    term_file = nullptr;
+    close(tty.wake[0]);
+    close(tty.wake[1]);
+    tty.wake[0] = tty.wake[1] = -1;
+    return refuse("the terminal type \"%s\" cannot be used", printable(type).c_str());
+  }
+
+  enter = expand("sc");
+  restore = enter.empty() ? "" : expand("rc");
+  std::string leave = expand("sgr0") + expand("op") + expand("cnorm") + expand("rmcup") + restore;
+  if (leave.size() > sizeof tty.leave) leave.resize(sizeof tty.leave);
+  memcpy(tty.leave, leave.data(), leave.size());
+  tty.leave_len = int(leave.size());
+  keys = key_table(key_cap);
+  tty.taken = true;
+
+  raw();
+  noecho();
+  nonl();
+  typeahead(-1);  // we read the input ourselves
+  if (has_colors()) {
+    start_color();
+    use_default_colors();
+  }
+  the_screen().utf8 = strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  int width, height;
+  if (window_size(&width, &height)) {
+    resizeterm(height, width);
+    screen_resize(width, height);
+  }
+  // Ahead of the alternate screen, which ncurses switches to when it first
+  // draws.
+  write_all(tty.fd, enter.data(), enter.size());
+  return nullptr;
+}
+
+void v_close() {
+  if (!tty.taken || tty.stopped) return;
+  stop();
+  release_signals();
+  delscreen(curses_screen);
+  curses_screen = nullptr;
+  fclose(term_file);
+  term_file = nullptr;
+  close(tty.wake[0]);
+  close(tty.wake[1]);
+  tty.wake[0] = tty.wake[1] = -1;
+}
+
+int read_kbd() {
+  if (pending_scan >= 0) {
+    int scan = pending_scan;
+    pending_scan = -1;
+    return scan;
+  }
+  if (!tty.taken || tty.stopped) return 3;
+  bool waited = false;
+  for (;;) {
+    if (tty.interrupt || gone) {
+      tty.interrupt = 0;
+      return 3;
+    }
+    if (tty.suspend) suspend(false);
+    if (tty.winch) {
+      tty.winch = 0;
+      if (take_new_size()) return v_redraw;
+    }
+    if (input_len > 0) {
+      decoded d = key_decode(keys, input, input_len, waited);
+      if (d.len == 0) {
+        // The start of a longer sequence: give the rest a moment to come.
+        if (!wait_input(escape_wait_ms) && !tty.interrupt && !tty.suspend && !tty.winch)
+          waited = true;
+        continue;
+      }
+      memmove(input, input + d.len, size_t(input_len - d.len));
+      input_len -= d.len;
+      waited = false;
+      if (d.code == no_key) continue;
+      if (d.code == 26) {
+        // Ctrl-Z in raw mode: stop as the terminal would have stopped us.
+        suspend(true);
+        continue;
+      }
+      if (is_extended(d.code)) {
+        pending_scan = scan_of(d.code);
+        return 0;
+      }
+      return d.code;
+    }
+    show();
+    wait_input(-1);
+  }
+}
