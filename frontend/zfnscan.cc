@@ -70,6 +70,12 @@ int main(int argc, char** argv) {
   parse_excludes(ex_list ? ex_list : default_excludes, ex);
   raise_fd_limit();
 
+  // A signal that came between the making of the new file and the handler's
+  // knowing its name would leave the file behind: hold them until then.
+  sigset_t held, old;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &old);
   index_file file;
   if (!file.open(index)) {
     fprintf(stderr, "zfn: cannot write the index %s: %s\n", index.c_str(), strerror(errno));
@@ -77,7 +83,12 @@ int main(int argc, char** argv) {
   }
   on_tty = isatty(STDERR_FILENO);
   temp_name = file.temp_name();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, on_signal);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    // A scan started under nohup stays deaf to a hang-up.
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) signal(sig, on_signal);
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
 
   progress prog(STDERR_FILENO);
   walker w(file.out(), ex, prog);

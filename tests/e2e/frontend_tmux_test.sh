@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Drives zfn in interactive bash, zsh and fish on a private tmux server with
 # a fixed 80x24 window: /init and a new shell that has the function, a change
-# by name, the chooser, and the scan's progress on a terminal. Results and
-# statuses are read from files; the screen is polled, never waited on blindly.
+# by name, a cancel and a pick in the chooser, and the scan's progress on a
+# terminal. Results and statuses are read from files; the screen is polled,
+# never waited on blindly.
 . "$(dirname -- "$0")/frontend_lib.sh"
 if ! command -v tmux >/dev/null; then
   fail "tmux is not installed"
@@ -30,17 +31,6 @@ wait_screen() {
   local i
   for i in {1..200}; do
     tm capture-pane -p -t "$1" | grep -qF -- "$2" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# chooser_or_file WINDOW FILE: true once the chooser is on the window's
-# screen, false once FILE has content or after ten seconds.
-chooser_or_file() {
-  local i
-  for i in {1..200}; do
-    [[ -s $2 ]] && return 1
-    tm capture-pane -p -t "$1" | grep -qF "Folder Navigator" && return 0
     sleep 0.05
   done
   return 1
@@ -87,22 +77,21 @@ for sh in bash zsh fish; do
   expect "$sh: the new shell changes by name" test "$(cat "$work/$sh.uniq")" = "0 $tree/proj/uniq"
 
   # Several candidates open the chooser over a/sys, b/sys and c/sys: Esc
-  # cancels, 2 picks b/sys.
+  # cancels, 2 picks b/sys, and neither leaves the chooser on the screen.
   run "$sh" "cd /; zfn sys; echo $st \$PWD >$work/$sh.cancel"
-  chooser_or_file "$sh" "$work/$sh.cancel" && tm send-keys -t "$sh" Escape
+  wait_screen "$sh" "Folder Navigator" || fail "$sh: no chooser"
+  tm send-keys -t "$sh" Escape
   wait_file "$work/$sh.cancel"
   expect "$sh: a cancel changes nothing" test "$(cat "$work/$sh.cancel")" = "1 /"
-  # Until the chooser is built, several candidates end as a cancel with
-  # nothing to pick from; ZFN_TEST_PICK runs the pick all the same.
-  if [[ -n ${ZFN_TEST_PICK-} ]]; then
-    run "$sh" "cd /; zfn sys; echo $st \$PWD >$work/$sh.pick"
-    wait_screen "$sh" "Folder Navigator" || fail "$sh: no chooser"
-    tm send-keys -t "$sh" 2
-    wait_file "$work/$sh.pick"
-    expect "$sh: a pick changes to it" test "$(cat "$work/$sh.pick")" = "0 $tree/b/sys"
-    expect "$sh: the chooser leaves no trace on the screen" \
-      eval '! tm capture-pane -p -t "$sh" | grep -qF "Folder Navigator"'
-  fi
+  expect "$sh: a cancel leaves no chooser on the screen" \
+    eval '! tm capture-pane -p -t "$sh" | grep -qF "Folder Navigator"'
+  run "$sh" "cd /; zfn sys; echo $st \$PWD >$work/$sh.pick"
+  wait_screen "$sh" "Folder Navigator" || fail "$sh: no chooser"
+  tm send-keys -t "$sh" 2
+  wait_file "$work/$sh.pick"
+  expect "$sh: a pick changes to it" test "$(cat "$work/$sh.pick")" = "0 $tree/b/sys"
+  expect "$sh: a pick leaves no chooser on the screen" \
+    eval '! tm capture-pane -p -t "$sh" | grep -qF "Folder Navigator"'
 done
 
 # The scan shows its progress on a terminal and leaves a clean line.
