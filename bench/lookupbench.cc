@@ -49,7 +49,9 @@ double now() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-// Runs `c` once, standard input and error on /dev/null. Returns false, with a
+// Runs `c` once, standard input and error on /dev/null, in a session of its
+// own: with no controlling terminal a lookup of many matches ends at once
+// instead of opening the chooser on the terminal the benchmark runs in. Returns false, with a
 // message, if it could not be started, was killed by a signal or failed with
 // a status above 1.
 bool run(command& c, bool timed) {
@@ -58,6 +60,9 @@ bool run(command& c, bool timed) {
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, c.out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   std::vector<std::string> args = c.args;
   std::vector<std::string> env = c.c_locale ? c_environment() : std::vector<std::string>{};
   std::vector<char*> argv = pointers(args);
@@ -65,8 +70,9 @@ bool run(command& c, bool timed) {
   pid_t pid;
   double start = now();
   int err =
-      posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), c.c_locale ? envp.data() : environ);
+      posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), c.c_locale ? envp.data() : environ);
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   if (err != 0) {
     fprintf(stderr, "lookupbench: cannot run %s: %s\n", argv[0], strerror(err));
     return false;

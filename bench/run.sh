@@ -43,7 +43,8 @@ check() {
   k=$(key "$1" "$2")
   out=$(mktemp) err=$(mktemp)
   status=0
-  "$zfncmp" "$1" "$k" >"$out" 2>"$err" </dev/null || status=$?
+  # Away from the terminal, so that many matches do not open the chooser.
+  setsid -w "$zfncmp" "$1" "$k" >"$out" 2>"$err" </dev/null || status=$?
   ok=yes
   [ "$status" = 1 ] || ok=no
   case $2 in
