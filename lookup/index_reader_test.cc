@@ -9,6 +9,15 @@
 #include <utility>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define zfn_clang_asan 1
+#endif
+#endif
+#ifndef zfn_clang_asan
+#define zfn_clang_asan 0
+#endif
+
 namespace {
 
 using entries = std::vector<std::pair<std::string, int>>;
@@ -98,7 +107,7 @@ TEST(read_index, keeps_only_candidates_in_order_of_weight) {
 }
 
 TEST(read_index, running_out_of_memory_is_reported) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || zfn_clang_asan
   GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
 #endif
   // Two million candidates need about 80 MiB; the child may have 48.

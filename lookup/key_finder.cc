@@ -17,7 +17,7 @@ constexpr size_t free_work = 4096;
 
 }  // namespace
 
-key_finder::key_finder(std::string key) : key_(std::move(key)), border_(key_.size()) {
+key_finder::key_finder(std::string key, bool allow_avx2) : key_(std::move(key)), border_(key_.size()) {
   for (size_t i = 1, k = 0; i < key_.size(); ++i) {
     while (k && key_[i] != key_[k]) k = border_[k - 1];
     if (key_[i] == key_[k]) ++k;
@@ -32,7 +32,7 @@ key_finder::key_finder(std::string key) : key_(std::move(key)), border_(key_.siz
   anchor(key_[0], first_mask_, first_value_);
   anchor(key_[far_], far_mask_, far_value_);
 #if ZFN_X86
-  use_avx2_ = __builtin_cpu_supports("avx2");
+  use_avx2_ = allow_avx2 && __builtin_cpu_supports("avx2");
 #endif
 }
 

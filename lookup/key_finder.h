@@ -7,8 +7,10 @@
 
 class key_finder {
  public:
-  // `key` is cut and folded by schnipp; it may be empty.
-  explicit key_finder(std::string key);
+  // `key` is cut and folded by schnipp; it may be empty. The widest vector
+  // search the processor has is used, unless `allow_avx2` is false (so that
+  // tests reach the narrower one too).
+  explicit key_finder(std::string key, bool allow_avx2 = true);
 
   // First position in [from, end) at which the key occurs whole before `end`,
   // ASCII letters compared without case; nullptr when there is none. An empty

@@ -6,10 +6,16 @@
 
 namespace {
 
+// Where each of the vector searches finds the key; -1 for nowhere, -2 when
+// the two disagree.
 ptrdiff_t find_in(const std::string& key, const std::string& text) {
-  key_finder finder(key);
-  const char* hit = finder.find(text.data(), text.data() + text.size());
-  return hit ? hit - text.data() : -1;
+  ptrdiff_t at[2];
+  for (bool avx2 : {false, true}) {
+    key_finder finder(key, avx2);
+    const char* hit = finder.find(text.data(), text.data() + text.size());
+    at[avx2] = hit ? hit - text.data() : -1;
+  }
+  return at[0] == at[1] ? at[0] : -2;
 }
 
 TEST(key_finder, finds_the_first_folded_occurrence_at_every_offset) {

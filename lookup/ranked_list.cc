@@ -6,12 +6,14 @@
 #include "lookup/match.h"
 
 namespace {
-constexpr size_t block_bytes = 1 << 20;
-}
+// Blocks start small, as most lookups have a handful of candidates, and grow
+// to this size for the lookups that have many.
+constexpr size_t first_block_bytes = 4096, block_bytes = 1 << 20;
+}  // namespace
 
 char* ranked_list::store(const char* path, size_t n) {
   if (block_size_ - block_used_ < n + 1) {
-    size_t size = std::max(block_bytes, n + 1);
+    size_t size = std::max(std::min(block_bytes, first_block_bytes << blocks_.size()), n + 1);
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
     block_used_ = 0;
     block_size_ = size;
