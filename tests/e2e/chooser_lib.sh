@@ -1,0 +1,156 @@
+# chooser_lib.sh: what the chooser's end-to-end tests share: a private tmux
+# server with one 80x25 UTF-8 pane running an interactive bash, an index with
+# twelve and more candidates, a way to start zfncmp over a known screen, and
+# the pass and fail counts. Sourced, with the path of zfncmp as the test's
+# first argument.
+set -u
+export LC_ALL=C.UTF-8
+zfncmp=${1:?usage: ${0##*/} path/to/zfncmp}
+zfncmp=$(cd -- "$(dirname -- "$zfncmp")" && pwd -P)/${zfncmp##*/}
+work=$(mktemp -d)
+work=$(cd -- "$work" && pwd -P)
+sock=$work/tmux.sock
+tm() { tmux -S "$sock" "$@"; }
+trap 'tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+
+passed=0 failed=0
+pass() { passed=$((passed + 1)); }
+fail() {
+  failed=$((failed + 1))
+  printf 'FAIL %s\n' "$*"
+}
+# expect LABEL COMMAND...: passes when COMMAND succeeds.
+expect() {
+  local label=$1
+  shift
+  if "$@"; then pass; else fail "$label"; fi
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [[ $failed == 0 ]]
+}
+
+if ! command -v tmux >/dev/null; then
+  fail "tmux is not installed"
+  finish
+  exit
+fi
+
+# The candidates of the key src, best first: one exact match whose name holds
+# an escape sequence that would set the window title if it reached the
+# terminal, twelve that begin with the key, one in UTF-8 with wide characters.
+{
+  printf 'E:\\esc\033]0;pwned\a\\src\n'
+  for i in 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'C:\\proj\\src%s\n' "$i"; done
+  printf 'E:\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac\n'
+  printf 'C:\\other\\dir\nF:\\only\\uniq\n'
+} >"$work/index"
+esc_path=$'E:\\esc\033]0;pwned\a\\src'
+cafe_path=$'E:\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac'
+src_path() { printf 'C:\\proj\\src%s' "$1"; }
+
+# run.sh TAG ARGS...: draws a known screen, waits for the go, runs zfncmp with
+# ARGS (its outputs, status, pid and the terminal's mode before and after in
+# files named by TAG), then waits again, so that nothing changes the screen
+# before the test has looked at it.
+cat >"$work/run.sh" <<EOF
+#!/bin/bash
+tag=\$1
+shift
+cd "$work"
+stty -g >"\$tag.mode.before"
+# The shell's own reports (a child killed by a signal) would change the screen.
+exec 2>"\$tag.sh.err"
+printf '\033[H\033[2J\033[1;31mred\033[m line\nsecond line\nthe cursor waits here ->'
+read -r _ <"\$tag.go"
+sh -c 'echo \$\$ >"\$0.pid"; exec "\$@"' "\$tag" "$zfncmp" "\$@" >"\$tag.out" 2>"\$tag.err"
+echo \$? >"\$tag.status.new"
+stty -g >"\$tag.mode.after"
+mv "\$tag.status.new" "\$tag.status"
+read -r _ <"\$tag.done"
+EOF
+chmod +x "$work/run.sh"
+
+term=tmux-256color
+infocmp "$term" >/dev/null 2>&1 || term=screen
+cat >"$work/tmux.conf" <<EOF
+set -g status off
+set -g default-terminal $term
+set -g escape-time 0
+EOF
+env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 \
+  tmux -S "$sock" -f "$work/tmux.conf" new-session -d -x 80 -y 25 \
+  "HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i"
+
+# wait_for WHAT COMMAND...: polls COMMAND until it succeeds, for ten seconds.
+wait_for() {
+  local what=$1 i
+  shift
+  for ((i = 0; i < 1000; i++)); do
+    "$@" && return 0
+    sleep 0.01
+  done
+  fail "timed out waiting for $what; the pane shows:"
+  tm capture-pane -p -t 0 | sed 's/^/    /'
+  cursor | sed 's/^/    /'
+  return 1
+}
+
+pane() { tm capture-pane -p -e -t 0; }
+shows() { tm capture-pane -p -t 0 | grep -qF -- "$1"; }
+row() { tm capture-pane -p -t 0 | sed -n "$(($1 + 1))p"; }
+row_is() { [[ $(row "$1") == "$2" ]]; }
+# The cursor's column and row, whether it is visible, and whether the
+# alternate screen is on.
+cursor() { tm display -p -t 0 '#{cursor_x},#{cursor_y} visible=#{cursor_flag} alternate=#{alternate_on}'; }
+cursor_is() { [[ $(cursor) == "$1" ]]; }
+keys() { tm send-keys -t 0 "$@"; }
+
+# prepare TAG ARGS...: has run.sh show the known screen, ready to run
+# zfncmp ARGS with the variables of $run_env, and notes the screen and the
+# cursor in $before and $before_cursor. go TAG starts zfncmp; start does both.
+run_env=
+prepare() {
+  local tag=$1
+  shift
+  mkfifo "$work/$tag.go" "$work/$tag.done"
+  local args=() a
+  for a in "$@"; do args+=("$(printf '%q' "$a")"); done
+  keys -l "$run_env $work/run.sh $tag ${args[*]}"
+  keys Enter
+  wait_for "the screen of $tag" shows 'the cursor waits here ->'
+  before=$(pane)
+  before_cursor=$(cursor)
+}
+go() { echo >"$work/$1.go"; }
+start() {
+  prepare "$@"
+  go "$1"
+}
+
+# finished TAG: waits for zfncmp to end.
+finished() { wait_for "the end of $1" test -f "$work/$1.status"; }
+
+# release TAG: lets run.sh end and the shell show its prompt again.
+release() {
+  echo >"$work/$1.done"
+  wait_for "the prompt after $1" shows 'the cursor waits here ->$'
+  keys -l clear
+  keys Enter
+  wait_for "a clear screen after $1" cursor_is '2,0 visible=1 alternate=0'
+}
+
+# outcome TAG STATUS STDERR STDOUT: zfncmp ended with STATUS and wrote exactly
+# these bytes.
+outcome() {
+  [[ $(cat "$work/$1.status") == "$2" ]] &&
+    cmp -s "$work/$1.err" <(printf '%s' "$3") &&
+    cmp -s "$work/$1.out" <(printf '%s' "$4")
+}
+
+# as_before TAG: the screen, its colours, the cursor and the terminal's mode
+# are what they were before zfncmp ran.
+as_before() {
+  [[ $(pane) == "$before" && $(cursor) == "$before_cursor" ]] &&
+    cmp -s "$work/$1.mode.before" "$work/$1.mode.after"
+}

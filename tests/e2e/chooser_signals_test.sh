@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Runs the built zfncmp in a real terminal (tmux) and checks how the chooser
+# ends or pauses from outside the key table: Ctrl-C, SIGTERM, SIGHUP, Ctrl-Z
+# and SIGTSTP, a window resize; that lookups which need no chooser leave the
+# terminal alone; and what happens when no terminal can be had.
+. "$(dirname -- "$0")/chooser_lib.sh"
+
+top=' ┌─────────────────────┤Zuvanto Folder Navigator v2.21├──────────────────────┐'
+page_shown() { shows 'Zuvanto Folder Navigator v2.21' && cursor_is "$1"; }
+
+start ctrlc "$work/index" src
+wait_for "the page" shows '2. C:\proj\src01'
+keys C-c
+finished ctrlc
+expect "Ctrl-C cancels with status 1" outcome ctrlc 1 '' ''
+expect "the screen is as before after Ctrl-C" as_before ctrlc
+release ctrlc
+
+for sig in TERM HUP; do
+  start "$sig" "$work/index" src
+  wait_for "the page" shows '2. C:\proj\src01'
+  kill -"$sig" "$(cat "$work/$sig.pid")"
+  finished "$sig"
+  expect "SIG$sig ends the process by the signal" outcome "$sig" $((128 + $(kill -l "$sig"))) '' ''
+  expect "the screen is as before after SIG$sig" as_before "$sig"
+  release "$sig"
+done
+
+# A SIGTSTP from outside stops zfncmp alone: nothing else writes to the
+# screen meanwhile, so it must be exactly as before.
+start tstp "$work/index" src
+wait_for "the page" shows '2. C:\proj\src01'
+keys Down
+wait_for "page two" shows '1. C:\proj\src09'
+kill -TSTP "$(cat "$work/tstp.pid")"
+wait_for "the terminal given back" cursor_is "$before_cursor"
+expect "the screen is as before while stopped" test "$(pane)" = "$before"
+kill -CONT "$(cat "$work/tstp.pid")"
+wait_for "page two again" shows '1. C:\proj\src09'
+expect "the page is whole again" test "$(row 2)" = "$top"
+keys 1
+finished tstp
+expect "a pick after a stop" outcome tstp 1 "$(src_path 09)" ''
+expect "the screen is as before after the stop" as_before tstp
+release tstp
+
+# Ctrl-Z stops the job, and the shell's fg brings the page back.
+start ctrlz "$work/index" src
+wait_for "the page" shows '2. C:\proj\src01'
+keys C-z
+wait_for "the shell's prompt" shows 'Stopped'
+expect "the main screen and the cursor are back" cursor_is "$(tm display -p -t 0 '#{cursor_x},#{cursor_y}') visible=1 alternate=0"
+expect "the screen before shows again" shows 'the cursor waits here ->'
+keys -l fg
+keys Enter
+wait_for "the page after fg" shows '2. C:\proj\src01'
+expect "the page is whole after fg" test "$(row 2)" = "$top"
+keys Escape
+finished ctrlz
+expect "Esc after a suspend cancels" outcome ctrlz 1 '' ''
+expect "the terminal's mode is as before after a suspend" \
+  cmp -s "$work/ctrlz.mode.before" "$work/ctrlz.mode.after"
+echo >"$work/ctrlz.done"
+wait_for "the prompt after ctrlz" shows 'the cursor waits here ->'
+keys -l clear
+keys Enter
+wait_for "a clear screen after ctrlz" cursor_is '2,0 visible=1 alternate=0'
+
+start resize "$work/index" src
+wait_for "the page" shows '2. C:\proj\src01'
+tm resize-window -t 0 -x 60 -y 20
+wait_for "the page at 60 columns" test "$(tm display -p -t 0 '#{pane_width}')" = 60
+wait_for "the page drawn again" row_is 2 "${top:0:60}"
+expect "lines are cut, not wrapped" row_is 3 " │ 1. E:\\esc←]0;pwned•\\src"
+expect "nothing runs on into the next row" row_is 4 " │ 2. C:\\proj\\src01"
+tm resize-window -t 0 -x 80 -y 25
+wait_for "the page at 80 columns" row_is 2 "$top"
+keys Escape
+finished resize
+expect "Esc after a resize cancels" outcome resize 1 '' ''
+expect "the cursor is visible on the main screen" grep -q 'visible=1 alternate=0' <(cursor)
+release resize
+
+# Lookups that show no chooser write not a byte to the terminal.
+for key in uniq nothing; do
+  prepare "quiet$key" "$work/index" "$key"
+  : >"$work/quiet$key.bytes"
+  tm pipe-pane -t 0 -o "cat >>'$work/quiet$key.bytes'"
+  go "quiet$key"
+  finished "quiet$key"
+  tm pipe-pane -t 0
+  expect "no byte to the terminal for $key" test ! -s "$work/quiet$key.bytes"
+  expect "the screen is as before for $key" as_before "quiet$key"
+  release "quiet$key"
+done
+expect "one candidate is delivered at once" outcome quietuniq 1 'F:\only\uniq' ''
+expect "no candidate" outcome quietnothing 1 '' $'No directories...\n'
+
+# Terminals the chooser cannot use: one line on standard output, nothing on
+# standard error, status 1, and the terminal untouched.
+reason='No terminal for the directory chooser: '
+for t in nosuch dumb escape; do
+  case $t in
+    nosuch) run_env='TERM=nosuch-term' want='the terminal type "nosuch-term" is unknown' ;;
+    dumb) run_env='TERM=dumb' want='the terminal type "dumb" cannot move the cursor' ;;
+    escape) run_env="TERM=$'\\e]0;pwned\\a'" want='the terminal type "?]0;pwned?" is unknown' ;;
+  esac
+  prepare "$t" "$work/index" src
+  tm pipe-pane -t 0 -o "cat >>'$work/$t.bytes'"
+  go "$t"
+  finished "$t"
+  tm pipe-pane -t 0
+  expect "TERM $t: the reason on standard output" outcome "$t" 1 '' "$reason$want"$'\n'
+  expect "TERM $t: no byte to the terminal" test ! -s "$work/$t.bytes"
+  expect "TERM $t: the screen is as before" as_before "$t"
+  release "$t"
+done
+run_env=
+
+setsid -w "$zfncmp" "$work/index" src </dev/null >"$work/notty.out" 2>"$work/notty.err"
+status=$?
+expect "without a controlling terminal: status 1" test "$status" = 1
+expect "without a controlling terminal: nothing on standard error" test ! -s "$work/notty.err"
+expect "without a controlling terminal: the reason in one line" \
+  grep -qx "$reason/dev/tty cannot be opened (.*)" "$work/notty.out"
+expect "without a controlling terminal: one line only" test "$(wc -l <"$work/notty.out")" = 1
+
+finish
