@@ -385,7 +385,12 @@ const char* v_open() {
 
   enter = expand("sc");
   restore = enter.empty() ? "" : expand("rc");
-  std::string leave = expand("sgr0") + expand("op") + expand("cnorm") + expand("rmcup") + restore;
+  // Without an alternate screen the chooser draws on the user's own; it
+  // was cleared when the first page came, and must be clear of the chooser
+  // when it goes.
+  std::string away = expand("rmcup");
+  if (away.empty()) away = expand("clear");
+  std::string leave = expand("sgr0") + expand("op") + expand("cnorm") + away + restore;
   if (leave.size() > sizeof tty.leave) leave.resize(sizeof tty.leave);
   memcpy(tty.leave, leave.data(), leave.size());
   tty.leave_len = int(leave.size());

@@ -16,6 +16,14 @@ expect "Ctrl-C cancels with status 1" outcome ctrlc 1 '' ''
 expect "the screen is as before after Ctrl-C" as_before ctrlc
 release ctrlc
 
+start int "$work/index" src
+wait_for "the page" shows '2. C:\proj\src01'
+kill -INT "$(cat "$work/int.pid")"
+finished int
+expect "SIGINT cancels like Ctrl-C" outcome int 1 '' ''
+expect "the screen is as before after SIGINT" as_before int
+release int
+
 for sig in TERM HUP; do
   start "$sig" "$work/index" src
   wait_for "the page" shows '2. C:\proj\src01'
