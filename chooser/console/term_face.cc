@@ -44,7 +44,7 @@ struct {
   int fd = -1;  // /dev/tty
   int open_errno = 0;
   termios saved{};  // the terminal's mode as v_open found it
-  char leave[256];  // what gives the terminal back, ready to write
+  char leave[512];  // what gives the terminal back, ready to write
   int leave_len = 0;
   int wake[2] = {-1, -1};  // a handler writes here to end a wait for input
   std::atomic<bool> taken{false}, stopped{false};

@@ -20,7 +20,8 @@ expect "the frame starts in row 2" test "$(row 2)" = "$top"
 expect "raw escape bytes never reach the terminal" test "$(row 3)" = "$(entry 1 'E:\esc←]0;pwned•\src')"
 expect "the arrow down on the ninth line" test "$(row 11)" = "$(entry 9 'C:\proj\src08' ↓)"
 expect "the bottom line" test "$(row 12)" = "$bottom"
-expect "the frame is yellow on blue" grep -q $'\033\\[93m\033\\[44m' <(pane)
+# Bright yellow where the terminal has sixteen colours, bold yellow where it has eight.
+expect "the frame is yellow on blue" grep -qE $'(\033\\[93m|\033\\[1m\033\\[33m)\033\\[44m' <(pane)
 expect "the alternate screen, the cursor hidden" grep -q 'visible=0 alternate=1' <(cursor)
 keys Down
 wait_for "page two" shows '1. C:\proj\src09'
