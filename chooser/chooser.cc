@@ -12,6 +12,7 @@ constexpr int page = 9;
 constexpr int field = 70;  // columns of path text a line shows
 constexpr int left = 1, right = 77, top = 2;
 constexpr int frame_attr = 0x1E;  // yellow on blue
+constexpr int enter = '\r', esc = 27, ctrl_c = 3;
 
 const char no_memory[] = "Not enough memory to show the directory chooser";
 
@@ -110,16 +111,25 @@ void pick(const chooser& c, int i, char* path) {
   path[n] = '\0';
 }
 
+// Up and PgUp, Down and PgDn: whole pages, and never past either end.
+void page_key(chooser& c, int scan) {
+  if ((scan == scan_up || scan == scan_pgup) && c.topi >= page) {
+    c.topi -= page;
+    c.changed = true;
+  } else if ((scan == scan_down || scan == scan_pgdn) && candidate(c, c.topi + page)) {
+    c.topi += page;
+    c.changed = true;
+  }
+}
+
 // Acts on one key read; returns true once the user has picked or cancelled.
 bool key(chooser& c, int k, char* path, choice* done) {
   if (k == 0) {
     k = read_kbd();
-    if (k == scan_up || k == scan_pgup) {
-      if (c.topi >= page) c.topi -= page, c.changed = true;
-    } else if (k == scan_down || k == scan_pgdn) {
-      if (candidate(c, c.topi + page)) c.topi += page, c.changed = true;
+    if (k != v_redraw) {
+      page_key(c, k);
+      return false;
     }
-    if (k != v_redraw) return false;
   }
   if (k == v_redraw) {
     if (resize(c)) return false;
@@ -127,14 +137,13 @@ bool key(chooser& c, int k, char* path, choice* done) {
     return true;
   }
   // A number only picks what the screen shows it beside.
-  int digit = k - '0';
-  if (k == '\r' && c.shown >= 1) digit = 1;
+  int digit = k == enter ? 1 : k - '0';
   if (digit >= 1 && digit <= c.shown) {
     pick(c, c.topi + digit - 1, path);
     *done = choice::picked;
     return true;
   }
-  if (k == 27 || k == '0' || k == 3) {
+  if (k == esc || k == '0' || k == ctrl_c) {
     *done = choice::cancelled;
     return true;
   }
