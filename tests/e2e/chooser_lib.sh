@@ -13,22 +13,7 @@ sock=$work/tmux.sock
 tm() { tmux -S "$sock" "$@"; }
 trap 'tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); }
-fail() {
-  failed=$((failed + 1))
-  printf 'FAIL %s\n' "$*"
-}
-# expect LABEL COMMAND...: passes when COMMAND succeeds.
-expect() {
-  local label=$1
-  shift
-  if "$@"; then pass; else fail "$label"; fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [[ $failed == 0 ]]
-}
+. "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
 
 if ! command -v tmux >/dev/null; then
   fail "tmux is not installed"

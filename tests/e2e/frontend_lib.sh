@@ -42,22 +42,7 @@ make_tree() {
   touch "$tree/src/file"
 }
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); }
-fail() {
-  failed=$((failed + 1))
-  printf 'FAIL %s\n' "$*"
-}
-# expect LABEL COMMAND...: passes when COMMAND succeeds.
-expect() {
-  local label=$1
-  shift
-  if "$@"; then pass; else fail "$label"; fi
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [[ $failed == 0 ]]
-}
+. "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
 
 # The index as slash paths below the tree, sorted, one a line.
 index_below_tree() {

@@ -10,7 +10,8 @@ printf 'C:\\OS2\\SYSTEM\r\nC:\\OS2\\SYS\nE:\\ONLY\\UNIQ\nc:\\os2\\mysys\\dll\nD:
 : >"$work/empty"
 mkdir "$work/dir"
 
-passed=0 failed=0
+. "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
+
 # check LABEL EXPECTED_STATUS EXPECTED_STDOUT EXPECTED_STDERR -- ARGS...
 check() {
   local label=$1 status=$2 out=$3 err=$4
@@ -19,11 +20,10 @@ check() {
   local got=$?
   if [[ $got == "$status" ]] && cmp -s "$work/out" <(printf '%b' "$out") &&
      cmp -s "$work/err" <(printf '%b' "$err"); then
-    passed=$((passed + 1))
+    pass
   else
-    failed=$((failed + 1))
-    printf 'FAIL %s: status %s (want %s)\n  stdout: %q\n  stderr: %q\n' "$label" "$got" "$status" \
-      "$(cat "$work/out")" "$(cat "$work/err")"
+    fail "$(printf '%s: status %s (want %s)\n  stdout: %q\n  stderr: %q' "$label" "$got" "$status" \
+      "$(cat "$work/out")" "$(cat "$work/err")")"
   fi
 }
 
@@ -48,17 +48,15 @@ if [[ $status == 0 && ! -s $work/err ]] &&
    head -1 "$work/out" | grep -q '^Zuvanto Folder Navigator v2.21 for OS/2 2.x' &&
    grep -qxF '       zfn /clear....to remove the ZFN entries of OS2.INI' "$work/out" &&
    sed -n 8p "$work/out" | grep -qx ''; then
-  passed=$((passed + 1))
+  pass
 else
-  failed=$((failed + 1))
-  echo "FAIL copyright banner: status $status"
+  fail "copyright banner: status $status"
 fi
 
 if [[ -r /dev/full ]]; then
   # A result that cannot be written must not crash or hang.
-  "$zfncmp" "$work/index" SYS 2>/dev/full >/dev/null
-  [[ $? == 1 ]] && passed=$((passed + 1)) || { failed=$((failed + 1)); echo "FAIL full stderr"; }
+  "$zfncmp" "$work/index" uniq 2>/dev/full >/dev/null
+  expect "a result that cannot be written" [ $? == 1 ]
 fi
 
-echo "$passed passed, $failed failed"
-[[ $failed == 0 ]]
+finish
