@@ -70,6 +70,24 @@ expect "a killed scan dies of its signal" test $? = $((128 + 15))
 expect "a killed scan keeps the index" cmp -s "$work/before" "$index"
 expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = index
 
+# An md while a scan is under way waits for the scan's index, and its line
+# is not lost when that index is renamed into place.
+ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
+scan=$!
+kill -STOP "$scan"
+until compgen -G "$index.*" >/dev/null; do
+  kill -CONT "$scan" && kill -STOP "$scan" || break
+done
+"$zfn" md "$work/made_during_scan" 2>/dev/null &
+md=$!
+sleep 0.3
+expect "md waits while a scan holds the index" kill -0 "$md"
+kill -CONT "$scan"
+wait "$scan" "$md"
+expect "md during a scan keeps its line" grep -qxF "${work//\//\\}\\made_during_scan" "$index"
+rmdir "$work/made_during_scan"
+cp "$work/before" "$index"
+
 # The walk skips what it cannot read, without a word.
 if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
   as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
