@@ -46,7 +46,11 @@ struct {
   termios saved{};  // the terminal's mode as v_open found it
   char leave[512];  // what gives the terminal back, ready to write
   int leave_len = 0;
-  int wake[2] = {-1, -1};  // a handler writes here to end a wait for input
+  char restore[64];  // puts the cursor back where it was saved
+  int restore_len = 0;
+  bool alternate = false;                 // the terminal has an alternate screen
+  int saved_width = 0, saved_height = 0;  // the window's size when the cursor was saved
+  int wake[2] = {-1, -1};                 // a handler writes here to end a wait for input
   std::atomic<bool> taken{false}, stopped{false};
   volatile sig_atomic_t interrupt = 0, suspend = 0, winch = 0;
 } tty;
@@ -55,8 +59,7 @@ struct sigaction old_actions[nwatched];
 
 SCREEN* curses_screen = nullptr;
 FILE* term_file = nullptr;
-std::string enter;    // saves the cursor position before the alternate screen
-std::string restore;  // puts the cursor back there
+std::string enter;  // saves the cursor position before the alternate screen
 std::vector<key_seq> keys;
 unsigned char input[64];
 int input_len = 0;
@@ -74,11 +77,39 @@ void write_all(int fd, const char* s, size_t n) {
   }
 }
 
+bool window_size(int* width, int* height) {
+  winsize ws{};
+  if (tty.fd < 0 || ioctl(tty.fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+    return false;
+  *width = ws.ws_col;
+  *height = ws.ws_row;
+  return true;
+}
+
+void note_cursor() {
+  write_all(tty.fd, enter.data(), enter.size());
+  if (!window_size(&tty.saved_width, &tty.saved_height)) tty.saved_width = tty.saved_height = 0;
+}
+
+// The saved position counts rows and columns of the window as it was then.
+// A terminal that rewraps its lines when the window changes size moves the
+// user's text, and the cursor with it only where it keeps that itself, with
+// the alternate screen: at another size, that is where the cursor belongs.
+// Async-signal-safe.
+void put_cursor_back() {
+  int width, height;
+  if (tty.alternate &&
+      (!window_size(&width, &height) || width != tty.saved_width || height != tty.saved_height))
+    return;
+  write_all(tty.fd, tty.restore, size_t(tty.restore_len));
+}
+
 // The one way back for every exit: the end of the chooser and the fatal
 // signals alike. Async-signal-safe, runs once.
 void stop() {
   if (!tty.taken.load() || tty.stopped.exchange(true)) return;
   write_all(tty.fd, tty.leave, size_t(tty.leave_len));
+  put_cursor_back();
   tcsetattr(tty.fd, TCSANOW, &tty.saved);
 }
 
@@ -119,15 +150,6 @@ void catch_signals() {
 
 void release_signals() {
   for (int i = 0; i < nwatched; ++i) sigaction(watched[i], &old_actions[i], nullptr);
-}
-
-bool window_size(int* width, int* height) {
-  winsize ws{};
-  if (tty.fd < 0 || ioctl(tty.fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
-    return false;
-  *width = ws.ws_col;
-  *height = ws.ws_row;
-  return true;
 }
 
 std::string* expanding;
@@ -306,14 +328,14 @@ void suspend(bool group) {
   tty.suspend = 0;
   endwin();
   // endwin leaves the cursor at the start of a line.
-  write_all(tty.fd, restore.data(), restore.size());
+  put_cursor_back();
   struct sigaction dfl {
   }, mine;
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGTSTP, &dfl, &mine);
   kill(group ? 0 : getpid(), SIGTSTP);
   sigaction(SIGTSTP, &mine, nullptr);
-  write_all(tty.fd, enter.data(), enter.size());
+  note_cursor();
   clearok(curscr, TRUE);
   tty.winch = 1;  // the window may have changed while we were stopped
 }
@@ -383,14 +405,20 @@ const char* v_open() {
     return refuse("the terminal type \"%s\" cannot be used", printable(type).c_str());
   }
 
+  // The cursor is saved only where it can be put back.
   enter = expand("sc");
-  restore = enter.empty() ? "" : expand("rc");
+  std::string restore = expand("rc");
+  if (enter.empty() || restore.empty() || restore.size() > sizeof tty.restore)
+    enter.clear(), restore.clear();
+  memcpy(tty.restore, restore.data(), restore.size());
+  tty.restore_len = int(restore.size());
   // Without an alternate screen the chooser draws on the user's own; it
   // was cleared when the first page came, and must be clear of the chooser
   // when it goes.
   std::string away = expand("rmcup");
+  tty.alternate = !away.empty();
   if (away.empty()) away = expand("clear");
-  std::string leave = expand("sgr0") + expand("op") + expand("cnorm") + away + restore;
+  std::string leave = expand("sgr0") + expand("op") + expand("cnorm") + away;
   if (leave.size() > sizeof tty.leave) leave.resize(sizeof tty.leave);
   memcpy(tty.leave, leave.data(), leave.size());
   tty.leave_len = int(leave.size());
@@ -413,7 +441,7 @@ const char* v_open() {
   }
   // Ahead of the alternate screen, which ncurses switches to when it first
   // draws.
-  write_all(tty.fd, enter.data(), enter.size());
+  note_cursor();
   return nullptr;
 }
 
