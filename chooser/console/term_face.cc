@@ -296,11 +296,17 @@ void draw_cell(int x, int y, const cell& c, bool utf8) {
 void show() {
   screen& s = the_screen();
   int h = std::min(s.height, LINES), w = std::min(s.width, COLS);
+  bool changed = false;
   for (int y = 0; y < h; ++y) {
     if (!s.dirty[y]) continue;
     s.dirty[y] = 0;
+    changed = true;
     for (int x = 0; x < w; ++x) draw_cell(x, y, s.cells[y * s.width + x], s.utf8);
   }
+  // Drawn whole, not scrolled: ncurses saves and restores the cursor around
+  // a scroll, in the terminal's one slot for a saved position, and that
+  // holds the user's cursor for the way back.
+  if (changed) clearok(curscr, TRUE);
   int x, y;
   v_getxy(&x, &y);
   wmove(stdscr, std::min(y, LINES - 1), std::min(x, COLS - 1));
