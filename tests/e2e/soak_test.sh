@@ -1,0 +1,266 @@
+#!/usr/bin/env bash
+# Soaks the built zfncmp in a real terminal (tmux on a private server): many
+# chooser runs over generated indexes with random keys, some ended by Ctrl-C,
+# SIGTERM or SIGHUP, some through window resizes. After each run it checks
+# the status and the bytes delivered against a model of the pages, and that
+# the terminal's mode (stty -g inside the pane), the pane's contents, colours,
+# cursor and modes are what they were before.
+#   soak_test.sh path/to/zfncmp
+# SOAK_RUNS sets the number of runs (default 40); SOAK_SEED the seed of the
+# random choices, printed at the start so that a failure can be replayed;
+# SOAK_VERBOSE=1 prints each run's keys.
+. "$(dirname -- "$0")/soak_lib.sh"
+runs=${SOAK_RUNS:-40}
+seed=${SOAK_SEED:-$((SRANDOM % 1000000))}
+RANDOM=$seed
+echo "soak: $runs runs, SOAK_SEED=$seed"
+
+# one_of ARRAY: sets REPLY to one of its elements. (A command substitution
+# would draw from a subshell's reseeded RANDOM, and a seed would not replay.)
+one_of() {
+  local -n list=$1
+  REPLY=${list[RANDOM % ${#list[@]}]}
+}
+
+# Pieces of names, each with the screen columns of its characters: invalid
+# UTF-8, control bytes and zero-width characters take a column a byte.
+pieces=(proj src Work 'Program Files' node_modules x64 Café 日本 $'\e]0;pwned\a' $'\e[2J\e[?1049l'
+  $'\x9b31m' $'\xff\xfe' $'\xe2\x80\xae' $'e\xcc\x81' $'a\tb' $'a\rb' $'\x7f' $'\x01\x1a')
+widths=(1111 111 1111 1111111111111 111111111111 111 1111 22 1111111111 111111111111
+  1111 11 111 111 111 111 1 11)
+# add_piece: appends a random piece to $name and its columns to $cols. One
+# in four is long, so that pages often run below the screen's last row.
+add_piece() {
+  local i=$((RANDOM % ${#pieces[@]}))
+  if ((RANDOM % 4 == 0)); then
+    local n=$((10 + RANDOM % 600)) s
+    printf -v s '%*s' "$n" ''
+    s=${s// /abcdefghij}
+    name+=${s:0:n}
+    printf -v s '%*s' "$n" ''
+    cols+=${s// /1}
+  else
+    name+=${pieces[i]}
+    cols+=${widths[i]}
+  fi
+}
+
+# Lines an entry takes: one per started 70 columns, a character never cut.
+lines_of() {
+  local w=$1 col=0 n=1 i c
+  for ((i = 0; i < ${#w}; i++)); do
+    c=${w:i:1}
+    if ((col + c > 70)); then
+      n=$((n + 1))
+      col=0
+    fi
+    col=$((col + c))
+  done
+  echo "$n"
+}
+
+keys_of_names=(src lib doc)
+# make_index TAG: writes TAG.index and TAG.key, and sets cand (the candidates
+# in the order the chooser shows them) and lines (the lines each takes).
+make_index() {
+  local tag=$1 key n j k w name cols last
+  one_of keys_of_names
+  key=$REPLY
+  ((RANDOM % 2)) && key=${key^^}
+  n=$((2 + RANDOM % 39))
+  local -A cols_of=()
+  {
+    for ((j = 0; j < n; j++)); do
+      name="C:\\s$j\\" cols=111111
+      ((${#j} > 1)) && cols+=1
+      for ((k = RANDOM % 4; k > 0; k--)); do
+        add_piece
+        name+=\\ cols+=1
+      done
+      # The weight: 0 the last component is the key, 1 it begins with it,
+      # 3 the key starts at its third character.
+      case $((RANDOM % 3)) in
+        0) w=0 last=$key ;;
+        1) w=1 last=$key$j ;;
+        2) w=3 last=ab$key$j ;;
+      esac
+      ((RANDOM % 2)) && last=${last,,}
+      name+=$last
+      printf -v last '%*s' "${#last}" ''
+      cols+=${last// /1}
+      if ((w > 0 && RANDOM % 2)); then
+        add_piece
+      fi
+      cols_of[$name]=$cols
+      printf '%s\t%s\n' "$w" "$name" >&3
+      printf '%s\n' "$name"
+    done
+    for ((j = RANDOM % 5; j > 0; j--)); do printf 'D:\\other\\name%s\n' "$j"; done
+  } 3>"$work/$tag.weights" >"$work/$tag.index"
+  printf '%s' "$key" >"$work/$tag.key"
+  cand=() lines=()
+  local line
+  while IFS= read -r line; do
+    cand+=("${line#*$'\t'}")
+    lines+=("$(lines_of "${cols_of[${line#*$'\t'}]}")")
+  done < <(LC_ALL=C sort -t $'\t' -k1,1n -k2 "$work/$tag.weights")
+}
+
+# How many entry numbers the page from topi shows on an 80x25 screen.
+shown() {
+  local row=3 i=0
+  while ((i < 9 && topi + i < ${#cand[@]} && row < 25)); do
+    row=$((row + lines[topi + i]))
+    i=$((i + 1))
+  done
+  echo "$i"
+}
+
+page_keys=(Up Down PPage NPage)
+other_keys=(a x Space Tab BSpace F1 F5 F12 Home End Left Right IC DC C-a M-a S-Up)
+# next_key ENDS: appends a random key to plan and plays it on the model:
+# page moves, and with ENDS a pick or cancel that ends the run (want, end).
+next_key() {
+  local r=$((RANDOM % 100)) k
+  if ((r < 40 || !$1)); then
+    if ((r % 2)); then
+      one_of page_keys
+      k=$REPLY
+      case $k in
+        Up | PPage) ((topi >= 9)) && topi=$((topi - 9)) ;;
+        *) ((topi + 9 < ${#cand[@]})) && topi=$((topi + 9)) ;;
+      esac
+    else
+      one_of other_keys
+      k=$REPLY
+    fi
+  elif ((r < 75)); then
+    # Half of the digits are the last number shown or the first one not.
+    local s
+    s=$(shown)
+    k=$((RANDOM % 2 ? 1 + RANDOM % 9 : s + RANDOM % 2))
+    ((k < 1)) && k=1
+    ((k > 9)) && k=9
+    ((k <= s)) && want=${cand[topi + k - 1]} end=pick
+  elif ((r < 85)); then
+    k=Enter want=${cand[topi]} end=pick
+  else
+    one_of cancel_keys
+    k=$REPLY want= end=cancel
+  fi
+  plan+=("$k")
+}
+cancel_keys=(Escape 0 C-c)
+
+# send FROM: sends the keys of plan from index FROM on.
+send() {
+  local keys=("${plan[@]:$1}")
+  ((${#keys[@]} == 0)) || tm send-keys -t soak "${keys[@]}"
+}
+
+# Most runs end on their keys; others by Ctrl-C, a signal while the page
+# is shown or while zfncmp starts, or after the window changed size.
+endings=(keys keys keys keys ctrlc TERM HUP early resize resize)
+signals=(TERM HUP)
+small_endings=(Escape C-c TERM HUP)
+for ((run = 1; run <= runs; run++)); do
+  tag=r$run label="run $run"
+  make_index "$tag"
+  # A screen of colours and text, the cursor somewhere on it.
+  marker="soak run $run"
+  cursor="$((RANDOM % 80)),$((RANDOM % 25))"
+  {
+    printf '\e[H\e[2J\e[1;3%dm%s\e[m\n' $((RANDOM % 8)) "$marker"
+    for ((i = RANDOM % 20; i > 0; i--)); do
+      printf '\e[%d;%dH\e[3%d;4%dm%s\e[m' $((2 + RANDOM % 23)) $((1 + RANDOM % 60)) \
+        $((RANDOM % 8)) $((RANDOM % 8)) "line $i of $run"
+    done
+    printf '\e[%d;%dH' $((${cursor#*,} + 1)) $((${cursor%,*} + 1))
+  } >"$work/$tag.screen"
+
+  topi=0 want= end= plan=()
+  one_of endings
+  ending=$REPLY
+  size=($((1 + RANDOM % 120)) $((1 + RANDOM % 40)))
+  small_end=0
+  [[ $ending == resize ]] && ((RANDOM % 3 == 0)) && small_end=1
+  # When zfncmp ends at another size the terminal cuts or moves what it
+  # shows on its own: the pane must show what it shows after a control run.
+  ((small_end)) && { control "$tag" "${size[@]}" || break; }
+  early=0
+  [[ $ending == early ]] && early=1
+  begin "$tag" || break
+
+  case $ending in
+    keys)
+      for ((i = 0; i < 20 && ${#end} == 0; i++)); do next_key 1; done
+      [[ -n $end ]] || { plan+=(Escape); end=cancel want=; }
+      send 0
+      ;;
+    ctrlc)
+      for ((i = RANDOM % 8; i > 0; i--)); do next_key 0; done
+      plan+=(C-c) end=cancel want=
+      send 0
+      ;;
+    TERM | HUP)
+      for ((i = RANDOM % 8; i > 0; i--)); do next_key 0; done
+      send 0
+      kill -s "$ending" "$(pid_of "$tag")"
+      end=$ending want=
+      ;;
+    early)
+      wait_for "the pid" 10 test -s "$work/$tag.pid" || break
+      one_of signals
+      kill -s "$REPLY" "$(pid_of "$tag")"
+      end=$REPLY want=
+      ;;
+    resize)
+      # Page keys do the same on any size, and the sizes are waited for:
+      # the model knows the page, and which numbers 80x25 shows.
+      for ((i = RANDOM % 4; i > 0; i--)); do next_key 0; done
+      send 0
+      resize "${size[@]}" || break
+      plan+=("(${size[0]}x${size[1]})")
+      first=${#plan[@]}
+      for ((i = RANDOM % 4; i > 0; i--)); do next_key 0; done
+      if ((small_end)); then
+        one_of small_endings
+        case $REPLY in
+          Escape | C-c) plan+=("$REPLY") end=cancel ;;
+          *) end=$REPLY ;;
+        esac
+        send "$first"
+        [[ $end == cancel ]] || { kill -s "$end" "$(pid_of "$tag")"; plan+=("$end"); }
+      else
+        send "$first"
+        resize 80 25 || break
+        plan+=("(80x25)")
+        first=${#plan[@]}
+        for ((i = 0; i < 10 && ${#end} == 0; i++)); do next_key 1; done
+        [[ -n $end ]] || { plan+=(Escape); end=cancel want=; }
+        send "$first"
+      fi
+      ;;
+  esac
+  if ! ended "$tag"; then
+    printf '    keys: %s\n' "${plan[*]}"
+    break
+  fi
+  ((small_end)) && { resize 80 25 || break; }
+  case $end in
+    TERM) status=143 ;;
+    HUP) status=129 ;;
+    *) status=1 ;;
+  esac
+  if verdict "$tag" "$status" "$want"; then
+    pass
+    [[ -n ${SOAK_VERBOSE-} ]] && printf 'run %d: %s, %d candidates, %s after: %s\n' "$run" \
+      "$ending" "${#cand[@]}" "$end" "${plan[*]}"
+  else
+    printf '    %s, %d candidates, keys: %s\n' "$ending" "${#cand[@]}" "${plan[*]}"
+  fi
+done
+
+echo "soak: $passed of $runs runs as before"
+((passed == runs)) || fail "only $passed of $runs runs ran through"
+finish
