@@ -396,13 +396,21 @@ const char* v_open() {
   // Installed before ncurses starts, so that it leaves the signals to us.
   if (pipe2(tty.wake, O_CLOEXEC | O_NONBLOCK) != 0)
     return refuse("no pipe for signals (%s)", strerror(errno));
+  // newterm already changes the terminal's mode; a signal in the middle of
+  // taking the terminal waits until the way back is ready.
+  sigset_t watched_set, old_mask;
+  sigemptyset(&watched_set);
+  for (int sig : watched) sigaddset(&watched_set, sig);
+  sigprocmask(SIG_BLOCK, &watched_set, &old_mask);
   catch_signals();
   int fd = dup(tty.fd);
   term_file = fd >= 0 ? fdopen(fd, "r+") : nullptr;
   use_tioctl(TRUE);
   curses_screen = term_file ? newterm(type, term_file, term_file) : nullptr;
   if (!curses_screen) {
+    tcsetattr(tty.fd, TCSANOW, &tty.saved);
     release_signals();
+    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     if (term_file) fclose(term_file);
     term_file = nullptr;
     close(tty.wake[0]);
@@ -448,6 +456,7 @@ const char* v_open() {
   // Ahead of the alternate screen, which ncurses switches to when it first
   // draws.
   note_cursor();
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
   return nullptr;
 }
 
