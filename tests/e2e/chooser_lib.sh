@@ -3,23 +3,7 @@
 # twelve and more candidates, a way to start zfncmp over a known screen, and
 # the pass and fail counts. Sourced, with the path of zfncmp as the test's
 # first argument.
-set -u
-export LC_ALL=C.UTF-8
-zfncmp=${1:?usage: ${0##*/} path/to/zfncmp}
-zfncmp=$(cd -- "$(dirname -- "$zfncmp")" && pwd -P)/${zfncmp##*/}
-work=$(mktemp -d)
-work=$(cd -- "$work" && pwd -P)
-sock=$work/tmux.sock
-tm() { tmux -S "$sock" "$@"; }
-trap 'tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-
-. "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
-
-if ! command -v tmux >/dev/null; then
-  fail "tmux is not installed"
-  finish
-  exit
-fi
+. "$(dirname -- "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 # The candidates of the key src, best first: one exact match whose name holds
 # an escape sequence that would set the window title if it reached the

@@ -3,24 +3,10 @@
 # of the test's own, the pane's state before and after, control runs, and
 # the verdict on a run. Sourced, with the path of zfncmp as the script's
 # first argument; $label names the current run in failures.
-set -u
-export LC_ALL=C.UTF-8
-zfncmp=${1:?usage: ${0##*/} path/to/zfncmp}
-zfncmp=$(cd -- "$(dirname -- "$zfncmp")" && pwd -P)/${zfncmp##*/}
-work=$(mktemp -d)
-work=$(cd -- "$work" && pwd -P)
-sock=$work/tmux.sock
-tm() { tmux -S "$sock" "$@"; }
 # SOAK_KEEP=1 keeps the runs' files for a look after a failure.
-trap 'tmux -S "$sock" kill-server 2>/dev/null; [[ -n ${SOAK_KEEP-} ]] || rm -rf "$work"' EXIT
-. "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
+keep_work=${SOAK_KEEP-}
+. "$(dirname -- "${BASH_SOURCE[0]}")/tmux_lib.sh"
 label=start
-
-if ! command -v tmux >/dev/null; then
-  fail "tmux is not installed"
-  finish
-  exit
-fi
 
 # The pane runs this loop: for each run TAG it draws TAG.screen, notes the
 # terminal's mode, runs zfncmp over TAG.index with the key in TAG.key once
