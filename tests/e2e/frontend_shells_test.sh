@@ -16,7 +16,8 @@ add() {
 }
 add "unique name" / uniq 0 "$tree/proj/uniq"
 add "case is folded" / UNIQ 0 "$tree/proj/uniq"
-add "slashes cut the key" / no/such/uniq 0 "$tree/proj/uniq"
+add "a parent before a slash narrows" / proj/uniq 0 "$tree/proj/uniq"
+add "a parent that does not hold it leaves none" / src/uniq 1 / "No directories..."
 add "a path is taken directly" / "$tree/src" 0 "$tree/src"
 add "a relative path is taken directly" "$tree" src/zfn 0 "$tree/src/zfn"
 add ".. is taken directly" "$tree/src" .. 0 "$tree"
