@@ -4,57 +4,10 @@
 # by name, a cancel and a pick in the chooser, and the scan's progress on a
 # terminal. Results and statuses are read from files; the screen is polled,
 # never waited on blindly.
-. "$(dirname -- "$0")/frontend_lib.sh"
-if ! command -v tmux >/dev/null; then
-  fail "tmux is not installed"
-  finish
-  exit
-fi
+. "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1
-
-sock=$work/tmux.sock
-tm() { tmux -S "$sock" "$@"; }
-cleanups+=('tmux -S "$sock" kill-server 2>/dev/null')
-
-# wait_file FILE: true once FILE has content, false after ten seconds.
-wait_file() {
-  local i
-  for i in {1..200}; do
-    [[ -s $1 ]] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# wait_screen WINDOW TEXT: true once TEXT is on the window's screen.
-wait_screen() {
-  local i
-  for i in {1..200}; do
-    tm capture-pane -p -t "$1" | grep -qF -- "$2" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-# start WINDOW SHELL: a new interactive SHELL in a clean environment.
-start() {
-  local env
-  env=$(printf '%q ' env -i HOME="$HOME" TERM=xterm-256color LANG=C.UTF-8 PATH="$prefix/bin:$PATH" \
-    ZFN_ROOTS="$tree" "$2")
-  if tm has-session 2>/dev/null; then
-    tm new-window -d -n "$1" "$env"
-  else
-    tm new-session -d -x 80 -y 24 -s zfn -n "$1" "$env"
-  fi
-}
-# run WINDOW COMMAND: types COMMAND into the window's shell and Enter.
-run() { tm send-keys -t "$1" -l "$2" && tm send-keys -t "$1" Enter; }
-
-# Each shell's start-up file: a prompt to poll for, and no first-run menus.
-printf "PS1='ready\$ '\n" >"$HOME/.bashrc"
-printf "PROMPT='ready%%%% '\n" >"$HOME/.zshrc"
-mkdir -p "$HOME/.config/fish"
-printf "set -g fish_greeting\nfunction fish_prompt; echo -n 'ready> '; end\n" \
-  >"$HOME/.config/fish/config.fish"
+prompts
 
 for sh in bash zsh fish; do
   command -v "$sh" >/dev/null || {
