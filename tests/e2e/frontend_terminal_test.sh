@@ -12,6 +12,7 @@ mkdir -p "$tree/webapp/src" "$tree/other/src" "$tree/-h"
 prompts
 printf '. %q\n' "$prefix/share/zfn/zfn.sh" | tee -a "$HOME/.bashrc" >>"$HOME/.zshrc"
 printf 'source %q\n' "$prefix/share/zfn/zfn.fish" >>"$HOME/.config/fish/config.fish"
+nested=yes
 
 # Each case: a label, the directory to start in, the call, the status, the
 # directory to end in, and a text the screen must show.
@@ -42,11 +43,7 @@ choosers=(
 )
 
 # The zfncmp that the window's shell runs.
-chooser_pid() {
-  local pane
-  pane=$(tm display -p -t "$1" '#{pane_pid}')
-  pgrep -P "$pane" -x zfncmp
-}
+chooser_pid() { pgrep -s "$(tm display -p -t "$1" '#{pane_pid}')" -x zfncmp; }
 # True once the window's cursor is on a fresh prompt.
 prompt_back() {
   local _

@@ -33,12 +33,17 @@ wait_screen() {
   return 1
 }
 # start WINDOW SHELL [VAR=VALUE...]: a new interactive SHELL in a clean
-# environment with the variables given.
+# environment with the variables given. With nested set, SHELL runs as a job
+# of an outer bash, as a shell started from another one does: its process
+# group then has a parent in the session, and a stop signal really stops.
+nested=
 start() {
   local env w=$1 sh=$2
   shift 2
+  [[ -z $nested ]] || set -- "$@" bash --norc --noprofile -ic "$sh; exit"
+  [[ -n $nested ]] || set -- "$@" "$sh"
   env=$(printf '%q ' env -i HOME="$HOME" TERM=xterm-256color LANG=C.UTF-8 PATH="$prefix/bin:$PATH" \
-    ZFN_ROOTS="$tree" "$@" "$sh")
+    ZFN_ROOTS="$tree" "$@")
   if tm has-session 2>/dev/null; then
     tm new-window -d -n "$w" "$env"
   else
