@@ -200,6 +200,7 @@ expect "zfn <dir> without the function fails" test $? = 1
 expect "zfn <dir> without the function says how to load it" \
   eval 'grep -qF ". '"'$prefix/share/zfn/zfn.sh'"'" "$work/err" && test ! -s "$work/out"'
 "$zfn" md a b 2>"$work/err"
+# shellcheck disable=SC2034 # read by the eval below
 st=$?
 expect "a call of no known form fails with a usage" eval 'test $st = 2 && grep -q usage "$work/err"'
 

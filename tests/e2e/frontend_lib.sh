@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034 # what it sets is for the tests that source it
 # frontend_lib.sh: what the front end's end-to-end tests share: the installed
 # zfn, a temporary home that stands in for the user's, a tree of directories
 # with hostile names, and the pass and fail counts. Sourced, with the install

@@ -158,7 +158,8 @@ check "rd of a missing name" 1 "zfn: there is no directory missing to remove" "$
 check "rd of a file" 1 "zfn: $work/file is not a directory" "$zfn" rd "$work/file"
 check "rd of a directory that is not empty" 1 "zfn: proj is not empty" "$zfn" rd proj
 check "md of a name that exists" 1 "zfn: src already exists" "$zfn" md src
-check "md below a missing folder" 1 "zfn: cannot make no/such: No such file or directory" "$zfn" md no/such
+check "md below a missing folder" 1 "zfn: cannot make no/such: there is no folder no; zfn md makes one level" \
+  "$zfn" md no/such
 ctl=$'title\e]0;pwned\a'
 mkdir -- "$ctl"
 check "md of a name with a control character" 1 "zfn: $(printf %q "$ctl") already exists" "$zfn" md "$ctl"

@@ -65,7 +65,7 @@ for sh in bash zsh fish; do
   n=0
   for c in "${cases[@]}"; do
     n=$((n + 1))
-    IFS=$'\t' read -r label start arg want_status want_dir want_text <<<"$c"
+    IFS=$'\t' read -r label _ _ want_status want_dir want_text <<<"$c"
     got_status=$(cat "$out/$n.status" 2>/dev/null)
     got_dir=$(cat "$out/$n.pwd" 2>/dev/null)
     if [[ $got_status == "$want_status" && $got_dir == "$want_dir" ]] &&
@@ -83,6 +83,7 @@ for sh in bash zsh fish; do
     *) run=("$sh" -c '. "$1"; shift; "$@"' _ "$prefix/share/zfn/zfn.sh") ;;
   esac
   ZFN_INDEX=$work/none "${run[@]}" zfn uniq >"$out/none" 2>&1
+  # shellcheck disable=SC2034 # read by the eval below
   st=$?
   expect "$sh: a missing index fails and says how to make one" \
     eval 'test $st = 1 && grep -qF "there is no index $work/none yet: zfn /scan" "$out/none"'
