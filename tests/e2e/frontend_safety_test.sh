@@ -76,7 +76,8 @@ if [[ $(id -u) == 0 ]]; then
   # The folder of an index is its lock: one that another user holds is
   # refused at once, not waited for.
   cp "$index" "$shared/index"
-  as_other bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "$shared" &
+  setpriv --reuid=$other --regid=$other --clear-groups \
+    bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "$shared" >/dev/null 2>&1 &
   holder=$!
   cleanups+=("kill $holder 2>/dev/null")
   while flock -n "$shared" true; do sleep 0.05; done
