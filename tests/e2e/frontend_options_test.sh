@@ -65,10 +65,18 @@ cases=(
   "an empty HOME|HOME=|zfn uniq|1|/|zfn: HOME is not an absolute path"
   "a missing index, narrowed|ZFN_INDEX=$work/none|zfn webapp src|1|/|zfn: there is no index $work/none yet: zfn /scan writes it"
 )
-# Root reads any file: for the one that cannot be read, another user runs.
+# Root reads any file and enters any folder: for the cases of those it
+# cannot, another user runs them (the cases whose variables start with @).
+mkdir -p "$work/shut/inside"
+chmod 700 "$work/shut"
+{ cat "$index" && printf '%s\n' "${work//\//\\}\\shut\\inside"; } >"$work/public"
+chmod 644 "$work/public"
 runner=()
 if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
-  cases+=("an index that cannot be read|ZFN_INDEX=$work/private|zfn uniq|1|/|zfn: cannot read the index $work/private: permission denied")
+  cases+=(
+    "an index that cannot be read|@ ZFN_INDEX=$work/private|zfn uniq|1|/|zfn: cannot read the index $work/private: permission denied"
+    "a directory in a folder it cannot search|@ ZFN_INDEX=$work/public|zfn inside|1|/|zfn: cannot enter $work/shut: permission denied"
+  )
   runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 for sh in bash zsh fish; do
@@ -80,7 +88,7 @@ for sh in bash zsh fish; do
     # fish puts an empty HOME right itself, from the password file.
     [[ $sh == fish && $vars == HOME= ]] && continue
     run=(env)
-    [[ $vars == "ZFN_INDEX=$work/private" ]] && run=("${runner[@]}" env)
+    [[ $vars == @* ]] && run=("${runner[@]}" env) vars=${vars#@}
     res=$work/res/$sh.$n
     # shellcheck disable=SC2086 # the variables are env's words
     case $sh in
