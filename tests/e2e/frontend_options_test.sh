@@ -62,7 +62,8 @@ cases=(
   "a folder as the index|ZFN_INDEX=$work/folder|zfn uniq|1|/|zfn: the index $work/folder is a folder, not a file"
   "a device as the index|ZFN_INDEX=/dev/null|zfn uniq|1|/|zfn: the index /dev/null is not a regular file"
   "a relative ZFN_INDEX|ZFN_INDEX=index|zfn uniq|1|/|zfn: ZFN_INDEX is index, not an absolute path"
-  "an empty HOME|HOME=|zfn uniq|1|/|zfn: HOME is not an absolute path"
+  "an empty HOME|HOME=|zfn uniq|1|/|zfn: HOME is not set: set it"
+  "a relative HOME|HOME=home|zfn uniq|1|/|zfn: HOME is home, not an absolute path"
   "a missing index, narrowed|ZFN_INDEX=$work/none|zfn webapp src|1|/|zfn: there is no index $work/none yet: zfn /scan writes it"
 )
 # Root reads any file and enters any folder: for the cases of those it
