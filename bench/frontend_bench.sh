@@ -4,8 +4,9 @@
 # medians and the ratios:
 # - zfnquery complete, and the completion functions of bash and fish run
 #   whole (zsh's needs a live line editor), against zfncmp for the same
-#   word; the shells' own cost is the same function for an empty word, which
-#   asks nothing of the index (target: completion <= lookup + that cost);
+#   word; the shell's own cost is the same completion over an empty index:
+#   the shell, its parsing, the directories here and starting zfnquery
+#   (target: completion <= lookup + that cost);
 # - zfnquery narrow into a file and zfncmp on that file, as zfn webapp src
 #   runs them, against zfncmp over the whole index (target: <= 2 x).
 #
@@ -46,16 +47,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/empty"
 cd "$work/empty"
-export ZFN_INDEX=$idx
+: >"$work/empty.index"
 # The completion files as installed; in bash, zfnquery's path as a session
 # knows it after its first Tab.
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# bash_complete WORD INDEX, fish_complete WORD INDEX: completes zfn WORD.
 bash_complete() {
-  bash --norc --noprofile -c '. "$1"; _zfn_query=$2; COMP_LINE="zfn $3"; COMP_POINT=${#COMP_LINE}; _zfn' \
+  ZFN_INDEX=$2 bash --norc --noprofile -c '. "$1"; _zfn_query=$2; COMP_LINE="zfn $3"; COMP_POINT=${#COMP_LINE}; _zfn' \
     _ "$work/prefix/share/bash-completion/completions/zfn" "$work/prefix/libexec/zfn/zfnquery" "$1"
 }
 fish_complete() {
-  fish --no-config -c 'source $argv[1]; complete -C"zfn $argv[2]"' \
+  ZFN_INDEX=$2 fish --no-config -c 'source $argv[1]; complete -C"zfn $argv[2]"' \
     "$work/prefix/share/fish/vendor_completions.d/zfn.fish" "$1"
 }
 narrowed() { "$zfnquery" narrow "$idx" "$1" "$2" >"$work/narrowed" && "$zfncmp" "$work/narrowed" "$1"; }
@@ -86,11 +88,13 @@ echo "Index of $lines lines ($(awk '$1 == "bytes" { printf "%.1f MB", $2 / 1e6 }
 echo "Medians of $runs rounds, the commands of a row taking turns; ms, each run started from bash."
 echo
 echo "Completion: zfnquery complete and the shells' completion against zfncmp for the same word."
-printf '%-34s %9s %9s %9s %9s %9s %9s\n' "word (names)" zfncmp complete bash "bash ''" fish "fish ''"
+echo "Shell columns: the whole completion in a new shell; \"0\" the same over an empty index."
+printf '%-34s %9s %9s %9s %9s %9s %9s\n' "word (names)" zfncmp complete bash "bash 0" fish "fish 0"
 for w in s src "${many:0:3}" "$one" "$none"; do
   row=$(time_rows "$w ($("$zfnquery" complete "$idx" "$w" | wc -l))" "\"\$zfncmp\" \"\$idx\" '$w'" \
-    "\"\$zfnquery\" complete \"\$idx\" '$w'" "bash_complete '$w'" "bash_complete ''" \
-    "fish_complete '$w'" "fish_complete ''")
+    "\"\$zfnquery\" complete \"\$idx\" '$w'" "bash_complete '$w' \"\$idx\"" \
+    "bash_complete '$w' \"\$work/empty.index\"" "fish_complete '$w' \"\$idx\"" \
+    "fish_complete '$w' \"\$work/empty.index\"")
   echo "$row" | awk '{
     lookup = $(NF-5); complete = $(NF-4)
     bash = $(NF-3) - $(NF-2); fish = $(NF-1) - $NF
