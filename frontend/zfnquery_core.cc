@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "lookup/fold.h"
 #include "lookup/wgtpth.h"
@@ -53,7 +54,9 @@ bool keyword_list::held_by(std::string_view path) const {
 
 std::vector<std::string_view> completions(const ranked_list& list, std::string_view word,
                                           const keyword_list& keywords) {
-  std::vector<std::string_view> names;
+  // A short word is the start of many names, most of them repeated: they
+  // are made unique before they are sorted.
+  std::unordered_set<std::string_view> seen;
   for (int i = 0; i < list.paths(); ++i) {
     const wgtpth& e = list.wp()[i];
     // Only weights 0 and 1 have the key at the start of the name.
@@ -61,11 +64,11 @@ std::vector<std::string_view> completions(const ranked_list& list, std::string_v
     std::string_view path = e.path;
     std::string_view name = last_component(path);
     if (!name.empty() && begins_without_case(name, word) && keywords.held_by(path))
-      names.push_back(name);
+      seen.insert(name);
   }
+  std::vector<std::string_view> names(seen.begin(), seen.end());
   // string_view compares as char_traits<char>, which orders bytes unsigned.
   std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
 

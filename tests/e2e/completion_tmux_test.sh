@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Tab completion of zfn in interactive bash, zsh and fish on a private tmux
+# server, loaded by the line that zfn /init writes: what the shell offers for
+# zfn sha<Tab>, the keyword and a/b forms, md and the commands, and hostile
+# names completed so that running the line reaches them. The screen is
+# polled, never waited on blindly.
+. "$(dirname -- "$0")/frontend_lib.sh"
+if ! command -v tmux >/dev/null; then
+  fail "tmux is not installed"
+  finish
+  exit
+fi
+make_tree
+# Names that begin with sha in several cases and places, one that holds it
+# further in, one under a keyword, and the directories of the folder the
+# shells start in, which complete as for cd.
+mkdir -p "$tree/usr/share" "$tree/home/ann/Shared" "$tree/home/ann/shadow" "$tree/opt/marshal" \
+  "$tree/proj/webapp/src" "$work/here/shallow" "$work/here/localdir"
+"$zfn" /scan 2>/dev/null || exit 1
+
+sock=$work/tmux.sock
+tm() { tmux -S "$sock" "$@"; }
+cleanups+=('tmux -S "$sock" kill-server 2>/dev/null')
+
+# The prompt line, the last line of the screen that shows the prompt.
+prompt_line() { tm capture-pane -p -t "$1" | grep -a '^ready' | tail -n 1 | sed 's/ *$//'; }
+# wait_for TEST...: true once TEST succeeds, false after five seconds.
+wait_for() {
+  local i
+  for i in {1..100}; do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+line_is() { [[ $(prompt_line "$1") == "$2" ]]; }
+screen_has() { tm capture-pane -p -t "$1" | grep -qaF -- "$2"; }
+# Only the prompt, on the first line.
+cleared() {
+  local screen
+  screen=$(tm capture-pane -p -t "$1")
+  [[ $screen == ready* && $(grep -c . <<<"$screen") == 1 ]]
+}
+# fresh WINDOW: an empty command line at the top of a clear screen.
+fresh() {
+  tm send-keys -t "$1" C-c
+  tm send-keys -t "$1" -l clear
+  tm send-keys -t "$1" Enter
+  wait_for cleared "$1" || fail "$1: the screen was not cleared"
+}
+
+# The start-up files: a prompt to poll for, zsh's completion system, and
+# then the line of zfn /init.
+printf "PS1='ready\$ '\n" >"$HOME/.bashrc"
+printf "PROMPT='ready%%%% '\nautoload -Uz compinit && compinit -u -d \"\$HOME/.zcompdump\"\n" \
+  >"$HOME/.zshrc"
+mkdir -p "$HOME/.config/fish"
+printf "set -g fish_greeting\nset -g fish_autosuggestion_enabled 0\nfunction fish_prompt; echo -n 'ready> '; end\n" \
+  >"$HOME/.config/fish/config.fish"
+for sh in bash zsh fish; do "$zfn" /init "$sh" 2>/dev/null || fail "/init $sh"; done
+
+# Hostile names and a prefix of each as a user would type it: completing
+# and running the line must reach the directory.
+typed=(
+  'with space' wit
+  "q'uote\"d" q
+  '$(touch pwned)' "'\$(t"
+  'glob*[?]' glo
+  '-lead' -le
+  '~tilde' "\\~t"
+  $'caf\xc3\xa9' caf
+  $'raw\xe4\xff' raw
+)
+
+for sh in bash zsh fish; do
+  command -v "$sh" >/dev/null || {
+    fail "$sh is not installed"
+    continue
+  }
+  p='ready$'
+  [[ $sh == zsh ]] && p='ready%'
+  [[ $sh == fish ]] && p='ready>'
+  tm new-window -d -n "$sh" 2>/dev/null || tm new-session -d -x 100 -y 30 -s zfn -n "$sh"
+  tm respawn-pane -k -t "$sh" "$(printf '%q ' env -i HOME="$HOME" TERM=xterm-256color \
+    LANG=C.UTF-8 PATH="$prefix/bin:$PATH" sh -c "cd $(printf %q "$work/here") && exec $sh")"
+  wait_for screen_has "$sh" ready || fail "$sh: no prompt"
+
+  # What zfn sha offers: the indexed names that begin with it in any case,
+  # each once, and the directories here; not a name that holds it further in.
+  fresh "$sh"
+  tm send-keys -t "$sh" -l 'zfn sha'
+  tm send-keys -t "$sh" Tab
+  [[ $sh == bash ]] && tm send-keys -t "$sh" Tab
+  for name in share shadow shallow/; do
+    expect "$sh: zfn sha<Tab> offers $name" wait_for screen_has "$sh" "$name"
+  done
+  expect "$sh: zfn sha<Tab> offers Shared" wait_for eval 'tm capture-pane -p -t "$sh" | grep -qiw shared'
+  expect "$sh: zfn sha<Tab> offers share once" \
+    eval '(($(tm capture-pane -p -t "$sh" | grep -ow "share" | wc -l) == 1))'
+  expect "$sh: zfn sha<Tab> leaves out marshal" eval '! screen_has "$sh" marshal'
+
+  # Each case: a label, what is typed, and the command line after Tab.
+  while IFS='|' read -r label text want; do
+    fresh "$sh"
+    tm send-keys -t "$sh" -l "$text"
+    tm send-keys -t "$sh" Tab
+    expect "$sh: $label" wait_for line_is "$sh" "$p $want"
+  done <<'EOF'
+a keyword narrows|zfn webapp s|zfn webapp src
+a parent narrows|zfn webapp/s|zfn webapp/src
+a command|zfn cop|zfn copyright
+the banner's option|zfn --he|zfn --help
+a slash command|zfn /in|zfn /init
+the shell after /init|zfn /init fi|zfn /init fish
+a directory here|zfn loc|zfn localdir/
+EOF
+
+  # After md, the directories here and nothing from the index.
+  fresh "$sh"
+  tm send-keys -t "$sh" -l 'zfn md '
+  tm send-keys -t "$sh" Tab
+  [[ $sh == bash ]] && tm send-keys -t "$sh" Tab
+  expect "$sh: zfn md <Tab> offers the directories here" wait_for screen_has "$sh" localdir/
+  expect "$sh: zfn md <Tab> offers nothing from the index" eval '! screen_has "$sh" uniq'
+
+  for ((i = 0; i < ${#typed[@]}; i += 2)); do
+    name=${typed[i]} text=${typed[i + 1]}
+    fresh "$sh"
+    rm -f "$work/pwd"
+    tm send-keys -t "$sh" -l "zfn $text"
+    tm send-keys -t "$sh" Tab
+    # Completed once the line has grown past what was typed.
+    wait_for eval '(($(prompt_line "$sh" | wc -c) > ${#p} + 6 + ${#text}))'
+    tm send-keys -t "$sh" -l "; pwd >$work/pwd"
+    tm send-keys -t "$sh" Enter
+    wait_for test -s "$work/pwd"
+    expect "$sh: $(printf %q "$name") completes and is reached" \
+      test "$(cat "$work/pwd" 2>/dev/null)" = "$tree/$name"
+    tm send-keys -t "$sh" -l "cd $(printf %q "$work/here")"
+    tm send-keys -t "$sh" Enter
+  done
+  expect "$sh: no name was run" test ! -e "$work/here/pwned" -a ! -e "$tree/pwned"
+done
+
+finish
