@@ -102,9 +102,11 @@ for sh in bash zsh fish; do
         # Nothing to resume it with: the chooser must not stop.
         pid=$(chooser_pid "$sh")
         if [[ $(ps -o stat= -p "$pid") == T* ]]; then
-          ok="it stopped"
-          kill -CONT "$pid"
-          sleep 0.5
+          # The shell waits for it for ever: end it, for the next cases.
+          kill -KILL "$pid"
+          wait_file "$f.after"
+          fail "$sh: $label: it stopped"
+          continue
         fi
         tm capture-pane -p -t "$sh" | grep -qF "Folder Navigator" || ok="the chooser left"
         tm send-keys -t "$sh" Escape
