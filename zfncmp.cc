@@ -1,6 +1,10 @@
 // zfncmp: the matching back end of zfn. Finds the indexed directories whose
 // last component holds the key and hands the one the user wants back to the
 // front end on standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -18,9 +22,25 @@ bool is_candidate(const ranked_list& list, int i) {
   return i < list.paths() && list.wp()[i].weight < no_match;
 }
 
+// A caller may start us with standard input, output or error closed. The
+// next file opened would take its number, and the path written for the
+// caller would go to the terminal raw. Each closed one reads and writes
+// /dev/null instead.
+void fill_closed_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  fill_closed_streams();
   if (argc == 2) {
     if (strcmp(argv[1], "copyright") == 0) write_banner(stdout);
     return 0;

@@ -13,15 +13,19 @@
   for i in 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'C:\\proj\\src%s\n' "$i"; done
   printf 'E:\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac\n'
   printf 'C:\\other\\dir\nF:\\only\\uniq\n'
+  printf 'F:\\osc\033]2;pwned\a\\lonely\n'
 } >"$work/index"
 esc_path=$'E:\\esc\033]0;pwned\a\\src'
 cafe_path=$'E:\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac'
+lonely_path=$'F:\\osc\033]2;pwned\a\\lonely'
 src_path() { printf 'C:\\proj\\src%s' "$1"; }
 
 # run.sh TAG ARGS...: draws a known screen, waits for the go, runs zfncmp with
 # ARGS (its outputs, status, pid and the terminal's mode before and after in
 # files named by TAG), then waits again, so that nothing changes the screen
-# before the test has looked at it.
+# before the test has looked at it. With close_fd=N in its environment it
+# starts zfncmp with that standard descriptor closed; core dumps are off, as
+# some signals would leave one.
 cat >"$work/run.sh" <<EOF
 #!/bin/bash
 tag=\$1
@@ -32,7 +36,10 @@ stty -g >"\$tag.mode.before"
 exec 2>"\$tag.sh.err"
 printf '\033[H\033[2J\033[1;31mred\033[m line\nsecond line\nthe cursor waits here ->'
 read -r _ <"\$tag.go"
-sh -c 'echo \$\$ >"\$0.pid"; exec "\$@"' "\$tag" "$zfncmp" "\$@" >"\$tag.out" 2>"\$tag.err"
+ulimit -c 0
+sh -c 'echo \$\$ >"\$0.pid"
+  case \${close_fd-} in 0) exec 0<&- ;; 1) exec 1>&- ;; 2) exec 2>&- ;; esac
+  exec "\$@"' "\$tag" "$zfncmp" "\$@" >"\$tag.out" 2>"\$tag.err"
 echo \$? >"\$tag.status.new"
 stty -g >"\$tag.mode.after"
 mv "\$tag.status.new" "\$tag.status"
@@ -116,6 +123,9 @@ outcome() {
     cmp -s "$work/$1.err" <(printf '%s' "$3") &&
     cmp -s "$work/$1.out" <(printf '%s' "$4")
 }
+
+# not_in FILE TEXT: FILE does not hold TEXT.
+not_in() { ! grep -qF -- "$2" "$1"; }
 
 # as_before TAG: the screen, its colours, the cursor and the terminal's mode
 # are what they were before zfncmp ran.
