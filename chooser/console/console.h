@@ -30,9 +30,11 @@ const char* v_open();
 
 // Gives the terminal back as v_open found it: screen contents, colours,
 // mode, cursor row and column, cursor visible. Safe to call when v_open
-// failed or was never called; does nothing the second time. A SIGTERM,
-// SIGHUP or SIGQUIT while the terminal is taken does the same and then ends
-// the process by that signal.
+// failed or was never called; does nothing the second time. Any signal
+// whose default action ends the process (SIGTERM, SIGHUP, SIGPIPE, SIGUSR1,
+// a fault, ...) does the same while the terminal is taken and then ends the
+// process by that signal; a signal ignored or handled when v_open is called
+// is left as it was.
 void v_close();
 
 // The screen size in columns and rows.

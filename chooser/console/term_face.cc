@@ -35,8 +35,24 @@ namespace {
 // remote terminal, short enough that Esc feels immediate.
 constexpr int escape_wait_ms = 25;
 
-const int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGWINCH};
-constexpr int nwatched = sizeof watched / sizeof watched[0];
+// Every signal whose default action ends the process gives the terminal
+// back first, the faults among them: a crash must not leave it raw either.
+// The real-time signals end it too; their range is known only at run time.
+const int fatal[] = {SIGHUP,    SIGQUIT,   SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM,
+                     SIGVTALRM, SIGPROF,   SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,
+                     SIGTRAP,   SIGSTKFLT, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV};
+// Those the chooser acts on itself.
+const int own[] = {SIGINT, SIGTSTP, SIGWINCH};
+
+int watched[NSIG];
+int nwatched = 0;
+
+void list_watched() {
+  if (nwatched) return;
+  for (int sig : own) watched[nwatched++] = sig;
+  for (int sig : fatal) watched[nwatched++] = sig;
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) watched[nwatched++] = sig;
+}
 
 // State the signal handlers read or write; everything in it is set before
 // `taken` turns true and left alone while it is.
@@ -55,7 +71,7 @@ struct {
   volatile sig_atomic_t interrupt = 0, suspend = 0, winch = 0;
 } tty;
 
-struct sigaction old_actions[nwatched];
+struct sigaction old_actions[NSIG];
 
 SCREEN* curses_screen = nullptr;
 FILE* term_file = nullptr;
@@ -125,11 +141,14 @@ void on_signal(int sig) {
     case SIGWINCH:
       tty.winch = 1;
       break;
-    default:
+    default: {
       stop();
-      signal(sig, SIG_DFL);
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      sigaction(sig, &dfl, nullptr);
       raise(sig);  // delivered, and fatal, once this handler returns
       break;
+    }
   }
   if (tty.wake[1] >= 0) (void)!write(tty.wake[1], "", 1);
   errno = saved_errno;
@@ -139,12 +158,14 @@ void catch_signals() {
   struct sigaction sa {};
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : watched) sigaddset(&sa.sa_mask, sig);
+  for (int i = 0; i < nwatched; ++i) sigaddset(&sa.sa_mask, watched[i]);
   sa.sa_flags = SA_RESTART;
   for (int i = 0; i < nwatched; ++i) {
     sigaction(watched[i], nullptr, &old_actions[i]);
-    // A signal the caller chose to ignore stays ignored.
-    if (old_actions[i].sa_handler != SIG_IGN) sigaction(watched[i], &sa, nullptr);
+    // A signal the caller chose to ignore stays ignored, and one that has a
+    // handler already (a sanitizer's) keeps it.
+    if (!(old_actions[i].sa_flags & SA_SIGINFO) && old_actions[i].sa_handler == SIG_DFL)
+      sigaction(watched[i], &sa, nullptr);
   }
 }
 
@@ -398,9 +419,10 @@ const char* v_open() {
     return refuse("no pipe for signals (%s)", strerror(errno));
   // newterm already changes the terminal's mode; a signal in the middle of
   // taking the terminal waits until the way back is ready.
+  list_watched();
   sigset_t watched_set, old_mask;
   sigemptyset(&watched_set);
-  for (int sig : watched) sigaddset(&watched_set, sig);
+  for (int i = 0; i < nwatched; ++i) sigaddset(&watched_set, watched[i]);
   sigprocmask(SIG_BLOCK, &watched_set, &old_mask);
   catch_signals();
   int fd = dup(tty.fd);

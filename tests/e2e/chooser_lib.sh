@@ -23,9 +23,9 @@ src_path() { printf 'C:\\proj\\src%s' "$1"; }
 # run.sh TAG ARGS...: draws a known screen, waits for the go, runs zfncmp with
 # ARGS (its outputs, status, pid and the terminal's mode before and after in
 # files named by TAG), then waits again, so that nothing changes the screen
-# before the test has looked at it. With close_fd=N in its environment it
-# starts zfncmp with that standard descriptor closed; core dumps are off, as
-# some signals would leave one.
+# before the test has looked at it. From its environment, close_fd=N starts
+# zfncmp with that standard descriptor closed and ignore='USR1 ...' with
+# those signals ignored. Core dumps are off: some signals would leave one.
 cat >"$work/run.sh" <<EOF
 #!/bin/bash
 tag=\$1
@@ -39,6 +39,7 @@ read -r _ <"\$tag.go"
 ulimit -c 0
 sh -c 'echo \$\$ >"\$0.pid"
   case \${close_fd-} in 0) exec 0<&- ;; 1) exec 1>&- ;; 2) exec 2>&- ;; esac
+  [ -z "\${ignore-}" ] || trap "" \$ignore
   exec "\$@"' "\$tag" "$zfncmp" "\$@" >"\$tag.out" 2>"\$tag.err"
 echo \$? >"\$tag.status.new"
 stty -g >"\$tag.mode.after"

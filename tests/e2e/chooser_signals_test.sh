@@ -24,7 +24,9 @@ expect "SIGINT cancels like Ctrl-C" outcome int 1 '' ''
 expect "the screen is as before after SIGINT" as_before int
 release int
 
-for sig in TERM HUP; do
+# Every signal whose default action ends the process gives the terminal
+# back first, then ends it by that signal.
+for sig in TERM HUP QUIT PIPE USR1 USR2 ALRM VTALRM PROF XCPU XFSZ; do
   start "$sig" "$work/index" src
   wait_for "the page" shows '2. C:\proj\src01'
   kill -"$sig" "$(cat "$work/$sig.pid")"
@@ -33,6 +35,21 @@ for sig in TERM HUP; do
   expect "the screen is as before after SIG$sig" as_before "$sig"
   release "$sig"
 done
+
+# A signal the caller chose to ignore stays ignored.
+run_env="ignore='USR1 PIPE'"
+start ignored "$work/index" src
+wait_for "the page" shows '2. C:\proj\src01'
+kill -USR1 "$(cat "$work/ignored.pid")"
+kill -PIPE "$(cat "$work/ignored.pid")"
+keys Down
+wait_for "page two after ignored signals" shows '1. C:\proj\src09'
+keys 1
+finished ignored
+run_env=
+expect "ignored signals change nothing" outcome ignored 1 "$(src_path 09)" ''
+expect "the screen is as before after ignored signals" as_before ignored
+release ignored
 
 # A SIGTSTP from outside stops zfncmp alone: nothing else writes to the
 # screen meanwhile, so it must be exactly as before.
