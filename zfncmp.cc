@@ -18,10 +18,6 @@
 
 namespace {
 
-bool is_candidate(const ranked_list& list, int i) {
-  return i < list.paths() && list.wp()[i].weight < no_match;
-}
-
 // A caller may start us with standard input, output or error closed. The
 // next file opened would take its number, and the path written for the
 // caller would go to the terminal raw. Each closed one reads and writes
@@ -65,12 +61,13 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // The list holds the candidates alone.
   char path[max_path + 1] = "";
-  if (!is_candidate(list, 0)) {
+  if (list.paths() == 0) {
     fputs("No directories...\n", stdout);
     return 1;
   }
-  if (!is_candidate(list, 1)) {
+  if (list.paths() == 1) {
     strcpy(path, list.wp()[0].path);
   } else {
     const char* why = nullptr;

@@ -107,7 +107,7 @@ int read_kbd() {
   mem.reads.push_back(mem_now());
   if (mem.keys.empty()) {
     mem.overrun = true;
-    return 27;
+    return key_esc;
   }
   mem_event e = mem.keys.front();
   mem.keys.pop_front();

@@ -9,16 +9,16 @@
 # an escape sequence that would set the window title if it reached the
 # terminal, twelve that begin with the key, one in UTF-8 with wide characters.
 {
-  printf 'E:\\esc\033]0;pwned\a\\src\n'
-  for i in 01 02 03 04 05 06 07 08 09 10 11 12; do printf 'C:\\proj\\src%s\n' "$i"; done
-  printf 'E:\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac\n'
-  printf 'C:\\other\\dir\nF:\\only\\uniq\n'
-  printf 'F:\\osc\033]2;pwned\a\\lonely\n'
+  printf '\\esc\033]0;pwned\a\\src\n'
+  for i in 01 02 03 04 05 06 07 08 09 10 11 12; do printf '\\proj\\src%s\n' "$i"; done
+  printf '\\work\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac\n'
+  printf '\\other\\dir\n\\only\\uniq\n'
+  printf '\\osc\033]2;pwned\a\\lonely\n'
 } >"$work/index"
-esc_path=$'E:\\esc\033]0;pwned\a\\src'
-cafe_path=$'E:\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac'
-lonely_path=$'F:\\osc\033]2;pwned\a\\lonely'
-src_path() { printf 'C:\\proj\\src%s' "$1"; }
+esc_path=$'\\esc\033]0;pwned\a\\src'
+cafe_path=$'\\work\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac'
+lonely_path=$'\\osc\033]2;pwned\a\\lonely'
+src_path() { printf '\\proj\\src%s' "$1"; }
 
 # run.sh TAG ARGS...: draws a known screen, waits for the go, runs zfncmp with
 # ARGS (its outputs, status, pid and the terminal's mode before and after in

@@ -9,7 +9,7 @@ top=' ┌─────────────────────┤Zuvan
 page_shown() { shows 'Zuvanto Folder Navigator v2.21' && cursor_is "$1"; }
 
 start ctrlc "$work/index" src
-wait_for "the page" shows '2. C:\proj\src01'
+wait_for "the page" shows '2. /proj/src01'
 keys C-c
 finished ctrlc
 expect "Ctrl-C cancels with status 1" outcome ctrlc 1 '' ''
@@ -17,7 +17,7 @@ expect "the screen is as before after Ctrl-C" as_before ctrlc
 release ctrlc
 
 start int "$work/index" src
-wait_for "the page" shows '2. C:\proj\src01'
+wait_for "the page" shows '2. /proj/src01'
 kill -INT "$(cat "$work/int.pid")"
 finished int
 expect "SIGINT cancels like Ctrl-C" outcome int 1 '' ''
@@ -28,7 +28,7 @@ release int
 # back first, then ends it by that signal.
 for sig in TERM HUP QUIT PIPE USR1 USR2 ALRM VTALRM PROF XCPU XFSZ; do
   start "$sig" "$work/index" src
-  wait_for "the page" shows '2. C:\proj\src01'
+  wait_for "the page" shows '2. /proj/src01'
   kill -"$sig" "$(cat "$work/$sig.pid")"
   finished "$sig"
   expect "SIG$sig ends the process by the signal" outcome "$sig" $((128 + $(kill -l "$sig"))) '' ''
@@ -39,11 +39,11 @@ done
 # A signal the caller chose to ignore stays ignored.
 run_env="ignore='USR1 PIPE'"
 start ignored "$work/index" src
-wait_for "the page" shows '2. C:\proj\src01'
+wait_for "the page" shows '2. /proj/src01'
 kill -USR1 "$(cat "$work/ignored.pid")"
 kill -PIPE "$(cat "$work/ignored.pid")"
 keys Down
-wait_for "page two after ignored signals" shows '1. C:\proj\src09'
+wait_for "page two after ignored signals" shows '1. /proj/src09'
 keys 1
 finished ignored
 run_env=
@@ -54,14 +54,14 @@ release ignored
 # A SIGTSTP from outside stops zfncmp alone: nothing else writes to the
 # screen meanwhile, so it must be exactly as before.
 start tstp "$work/index" src
-wait_for "the page" shows '2. C:\proj\src01'
+wait_for "the page" shows '2. /proj/src01'
 keys Down
-wait_for "page two" shows '1. C:\proj\src09'
+wait_for "page two" shows '1. /proj/src09'
 kill -TSTP "$(cat "$work/tstp.pid")"
 wait_for "the terminal given back" cursor_is "$before_cursor"
 expect "the screen is as before while stopped" test "$(pane)" = "$before"
 kill -CONT "$(cat "$work/tstp.pid")"
-wait_for "page two again" shows '1. C:\proj\src09'
+wait_for "page two again" shows '1. /proj/src09'
 expect "the page is whole again" test "$(row 2)" = "$top"
 keys 1
 finished tstp
@@ -71,14 +71,14 @@ release tstp
 
 # Ctrl-Z stops the job, and the shell's fg brings the page back.
 start ctrlz "$work/index" src
-wait_for "the page" shows '2. C:\proj\src01'
+wait_for "the page" shows '2. /proj/src01'
 keys C-z
 wait_for "the shell's prompt" shows 'Stopped'
 expect "the main screen and the cursor are back" cursor_is "$(tm display -p -t 0 '#{cursor_x},#{cursor_y}') visible=1 alternate=0"
 expect "the screen before shows again" shows 'the cursor waits here ->'
 keys -l fg
 keys Enter
-wait_for "the page after fg" shows '2. C:\proj\src01'
+wait_for "the page after fg" shows '2. /proj/src01'
 expect "the page is whole after fg" test "$(row 2)" = "$top"
 keys Escape
 finished ctrlz
@@ -92,12 +92,12 @@ keys Enter
 wait_for "a clear screen after ctrlz" cursor_is '2,0 visible=1 alternate=0'
 
 start resize "$work/index" src
-wait_for "the page" shows '2. C:\proj\src01'
+wait_for "the page" shows '2. /proj/src01'
 tm resize-window -t 0 -x 60 -y 20
 wait_for "the page at 60 columns" test "$(tm display -p -t 0 '#{pane_width}')" = 60
 wait_for "the page drawn again" row_is 2 "${top:0:60}"
-expect "lines are cut, not wrapped" row_is 3 " │ 1. E:\\esc←]0;pwned•\\src"
-expect "nothing runs on into the next row" row_is 4 " │ 2. C:\\proj\\src01"
+expect "lines are cut, not wrapped" row_is 3 " │ 1. /esc←]0;pwned•/src"
+expect "nothing runs on into the next row" row_is 4 " │ 2. /proj/src01"
 tm resize-window -t 0 -x 80 -y 25
 wait_for "the page at 80 columns" row_is 2 "$top"
 keys Escape
@@ -118,7 +118,7 @@ for key in uniq nothing; do
   expect "the screen is as before for $key" as_before "quiet$key"
   release "quiet$key"
 done
-expect "one candidate is delivered at once" outcome quietuniq 1 'F:\only\uniq' ''
+expect "one candidate is delivered at once" outcome quietuniq 1 '\only\uniq' ''
 expect "no candidate" outcome quietnothing 1 '' $'No directories...\n'
 
 # Terminals the chooser cannot use: one line on standard output, nothing on

@@ -30,7 +30,7 @@ for c in "${cases[@]}"; do
   tm pipe-pane -t 0 -o "cat >>'$work/$tag.bytes'"
   go "$tag"
   if [[ $send != - ]]; then
-    wait_for "the page" shows '2. C:'
+    wait_for "the page" shows '2. /proj/src01'
     keys "$send"
   fi
   finished "$tag"
