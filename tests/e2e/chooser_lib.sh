@@ -23,9 +23,10 @@ src_path() { printf '\\proj\\src%s' "$1"; }
 # run.sh TAG ARGS...: draws a known screen, waits for the go, runs zfncmp with
 # ARGS (its outputs, status, pid and the terminal's mode before and after in
 # files named by TAG), then waits again, so that nothing changes the screen
-# before the test has looked at it. From its environment, close_fd=N starts
-# zfncmp with that standard descriptor closed and ignore='USR1 ...' with
-# those signals ignored. Core dumps are off: some signals would leave one.
+# before the test has looked at it. From its environment, screen=FILE draws
+# that file instead, close_fd=N starts zfncmp with that standard descriptor
+# closed and ignore='USR1 ...' with those signals ignored. Core dumps are
+# off: some signals would leave one.
 cat >"$work/run.sh" <<EOF
 #!/bin/bash
 tag=\$1
@@ -34,7 +35,11 @@ cd "$work"
 stty -g >"\$tag.mode.before"
 # The shell's own reports (a child killed by a signal) would change the screen.
 exec 2>"\$tag.sh.err"
-printf '\033[H\033[2J\033[1;31mred\033[m line\nsecond line\nthe cursor waits here ->'
+if [ -n "\${screen-}" ]; then
+  cat "\$screen"
+else
+  printf '\033[H\033[2J\033[1;31mred\033[m line\nsecond line\nthe cursor waits here ->'
+fi
 read -r _ <"\$tag.go"
 ulimit -c 0
 sh -c 'echo \$\$ >"\$0.pid"
@@ -86,7 +91,9 @@ keys() { tm send-keys -t 0 "$@"; }
 # prepare TAG ARGS...: has run.sh show the known screen, ready to run
 # zfncmp ARGS with the variables of $run_env, and notes the screen and the
 # cursor in $before and $before_cursor. go TAG starts zfncmp; start does both.
+# With screen=FILE in $run_env, $ready is what shows once it is drawn.
 run_env=
+ready='the cursor waits here ->'
 prepare() {
   local tag=$1
   shift
@@ -95,7 +102,7 @@ prepare() {
   for a in "$@"; do args+=("$(printf '%q' "$a")"); done
   keys -l "$run_env $work/run.sh $tag ${args[*]}"
   keys Enter
-  wait_for "the screen of $tag" shows 'the cursor waits here ->'
+  wait_for "the screen of $tag" shows "$ready"
   before=$(pane)
   before_cursor=$(cursor)
 }
@@ -111,7 +118,7 @@ finished() { wait_for "the end of $1" test -f "$work/$1.status"; }
 # release TAG: lets run.sh end and the shell show its prompt again.
 release() {
   echo >"$work/$1.done"
-  wait_for "the prompt after $1" shows 'the cursor waits here ->$'
+  wait_for "the prompt after $1" shows "$ready\$"
   keys -l clear
   keys Enter
   wait_for "a clear screen after $1" cursor_is '2,0 visible=1 alternate=0'
