@@ -74,8 +74,12 @@ start ctrlz "$work/index" src
 wait_for "the page" shows '2. /proj/src01'
 keys C-z
 wait_for "the shell's prompt" shows 'Stopped'
-expect "the main screen and the cursor are back" cursor_is "$(tm display -p -t 0 '#{cursor_x},#{cursor_y}') visible=1 alternate=0"
-expect "the screen before shows again" shows 'the cursor waits here ->'
+prompt_row=$(($(tm capture-pane -p -t 0 | grep -n '^\$$' | tail -n 1 | cut -d: -f1) - 1))
+expect "the screen before shows again" \
+  test "$(tm capture-pane -p -e -t 0 | head -n 3)" = "$(head -n 3 <<<"$before")"
+expect "the shell's prompt comes below it" test "$prompt_row" -gt 3
+expect "the cursor behind the prompt on the main screen" \
+  cursor_is "2,$prompt_row visible=1 alternate=0"
 keys -l fg
 keys Enter
 wait_for "the page after fg" shows '2. /proj/src01'
@@ -90,6 +94,40 @@ wait_for "the prompt after ctrlz" shows 'the cursor waits here ->'
 keys -l clear
 keys Enter
 wait_for "a clear screen after ctrlz" cursor_is '2,0 visible=1 alternate=0'
+
+# Started with SIGTSTP ignored, as the shell functions start it, Ctrl-Z
+# does nothing: no stop, the page stays up and takes the next key.
+run_env="ignore=TSTP"
+start tstpignored "$work/index" src
+wait_for "the page" shows '2. /proj/src01'
+keys C-z Down
+wait_for "page two after Ctrl-Z" shows '1. /proj/src09'
+expect "SIGTSTP ignored: the page never left" grep -q 'alternate=1' <(cursor)
+keys 1
+finished tstpignored
+run_env=
+expect "SIGTSTP ignored: a pick after Ctrl-Z" outcome tstpignored 1 "$(src_path 09)" ''
+expect "SIGTSTP ignored: the screen is as before" as_before tstpignored
+release tstpignored
+
+# In its session leader's process group (a script run as the terminal's own
+# program) nothing could resume it: Ctrl-Z does nothing either.
+cat >"$work/lead.sh" <<EOF
+cd "$work"
+sh -c 'echo \$\$ >lead.pid; exec "\$0" index src' "$zfncmp" 2>lead.err
+echo \$? >lead.status
+sleep 60
+EOF
+tm new-window -d -n lead "sh $work/lead.sh"
+lead_shows() { tm capture-pane -p -t lead | grep -qF -- "$1"; }
+wait_for "the page in a session of its own" lead_shows '2. /proj/src01'
+tm send-keys -t lead C-z Down
+wait_for "page two after Ctrl-Z as session leader" lead_shows '1. /proj/src09'
+tm send-keys -t lead 1
+wait_for "the end as session leader" test -s "$work/lead.status"
+expect "session leader: a pick after Ctrl-Z" \
+  test "$(cat "$work/lead.status"):$(cat "$work/lead.err")" = "1:$(src_path 09)"
+tm kill-window -t lead
 
 start resize "$work/index" src
 wait_for "the page" shows '2. /proj/src01'
