@@ -53,16 +53,7 @@ read -r _ <"\$tag.done"
 EOF
 chmod +x "$work/run.sh"
 
-term=tmux-256color
-infocmp "$term" >/dev/null 2>&1 || term=screen
-cat >"$work/tmux.conf" <<EOF
-set -g status off
-set -g default-terminal $term
-set -g escape-time 0
-EOF
-env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 \
-  tmux -S "$sock" -f "$work/tmux.conf" new-session -d -x 80 -y 25 \
-  "HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i"
+start_tmux 0 "HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile -i"
 
 # wait_for WHAT COMMAND...: polls COMMAND until it succeeds, for ten seconds.
 wait_for() {

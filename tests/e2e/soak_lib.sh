@@ -18,8 +18,10 @@ mkfifo "$work/cmd" "$work/go" "$work/done"
 cat >"$work/driver.sh" <<EOF
 #!/bin/bash
 cd "$work"
-# The shell's reports of a child killed by a signal would change the screen.
+# The shell's reports of a child killed by a signal would change the screen,
+# and some signals would leave a core dump.
 exec 2>driver.err
+ulimit -c 0
 while read -r tag <cmd; do
   cat "\${tag%.ctl}.screen"
   if [[ \$tag == *.ctl ]]; then
@@ -41,16 +43,7 @@ done
 EOF
 chmod +x "$work/driver.sh"
 
-term=tmux-256color
-infocmp "$term" >/dev/null 2>&1 || term=screen
-cat >"$work/tmux.conf" <<EOF
-set -g status off
-set -g default-terminal $term
-set -g escape-time 0
-set -g remain-on-exit on
-EOF
-env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 \
-  tmux -S "$sock" -f "$work/tmux.conf" new-session -d -s soak -x 80 -y 25 "$work/driver.sh"
+start_tmux soak "$work/driver.sh" 'set -g remain-on-exit on'
 pane_tty=$(tm display -p -t soak '#{pane_tty}')
 
 # wait_for WHAT SECONDS COMMAND...: polls COMMAND until it succeeds.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soaks the built zfncmp in a real terminal (tmux on a private server): many
 # chooser runs over generated indexes with random keys, some ended by Ctrl-C,
-# SIGTERM or SIGHUP, some through window resizes. After each run it checks
+# a signal that ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1,
+# SIGALRM), some through window resizes. After each run it checks
 # the status and the bytes delivered against a model of the pages, and that
 # the terminal's mode (stty -g inside the pane), the pane's contents, colours,
 # cursor and modes are what they were before.
@@ -160,9 +161,9 @@ send() {
 
 # Most runs end on their keys; others by Ctrl-C, a signal while the page
 # is shown or while zfncmp starts, or after the window changed size.
-endings=(keys keys keys keys ctrlc TERM HUP early resize resize)
-signals=(TERM HUP)
-small_endings=(Escape C-c TERM HUP)
+endings=(keys keys keys keys ctrlc signal signal early resize resize)
+signals=(TERM HUP QUIT PIPE USR1 ALRM)
+small_endings=(Escape C-c signal signal)
 for ((run = 1; run <= runs; run++)); do
   tag=r$run label="run $run"
   make_index "$tag"
@@ -202,11 +203,12 @@ for ((run = 1; run <= runs; run++)); do
       plan+=(C-c) end=cancel want=
       send 0
       ;;
-    TERM | HUP)
+    signal)
       for ((i = RANDOM % 8; i > 0; i--)); do next_key 0; done
       send 0
-      kill -s "$ending" "$(pid_of "$tag")"
-      end=$ending want=
+      one_of signals
+      kill -s "$REPLY" "$(pid_of "$tag")"
+      end=$REPLY want=
       ;;
     early)
       wait_for "the pid" 10 test -s "$work/$tag.pid" || break
@@ -227,7 +229,7 @@ for ((run = 1; run <= runs; run++)); do
         one_of small_endings
         case $REPLY in
           Escape | C-c) plan+=("$REPLY") end=cancel ;;
-          *) end=$REPLY ;;
+          *) one_of signals; end=$REPLY ;;
         esac
         send "$first"
         [[ $end == cancel ]] || { kill -s "$end" "$(pid_of "$tag")"; plan+=("$end"); }
@@ -248,9 +250,8 @@ for ((run = 1; run <= runs; run++)); do
   fi
   ((small_end)) && { resize 80 25 || break; }
   case $end in
-    TERM) status=143 ;;
-    HUP) status=129 ;;
-    *) status=1 ;;
+    pick | cancel) status=1 ;;
+    *) status=$((128 + $(kill -l "$end"))) ;;
   esac
   if verdict "$tag" "$status" "$want"; then
     pass

@@ -18,3 +18,16 @@ if ! command -v tmux >/dev/null; then
   finish
   exit
 fi
+
+# start_tmux SESSION COMMAND [SETTING...]: starts the private server, in a
+# clean environment, with one 80x25 window named SESSION that runs COMMAND;
+# each SETTING is one more line of the server's configuration.
+start_tmux() {
+  local session=$1 command=$2 term=tmux-256color
+  shift 2
+  infocmp "$term" >/dev/null 2>&1 || term=screen
+  printf '%s\n' 'set -g status off' "set -g default-terminal $term" 'set -g escape-time 0' "$@" \
+    >"$work/tmux.conf"
+  env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 \
+    tmux -S "$sock" -f "$work/tmux.conf" new-session -d -s "$session" -x 80 -y 25 "$command"
+}
