@@ -70,11 +70,18 @@ void put_path_text(const char* str, int n) {
   v_puttext(text, n, field);
 }
 
+// Two rows below the screen nothing more shows, not even the arrow that
+// goes on the page's last line.
+bool past_the_screen(const chooser& c) {
+  return c.acty >= c.height + 2;
+}
+
 // One line per started 70 columns of the path, and at least one.
 void draw_entry(chooser& c, int i) {
   const char* str = c.wp[c.topi + i].path;
   bool flag = false;  // the first line is drawn: the rest continue it
   do {
+    if (past_the_screen(c)) return;
     int n = v_textfit(str, field);
     if (at(c, left, c.acty)) {
       v_putc(box_vertical);
@@ -100,7 +107,7 @@ void chooser_draw(chooser& c) {
   c.acty = top;
   c.shown = 0;
   border(c, box_top_left, box_top_right, true);
-  for (int i = 0; i < page && c.topi + i < c.paths; ++i) draw_entry(c, i);
+  for (int i = 0; i < page && c.topi + i < c.paths && !past_the_screen(c); ++i) draw_entry(c, i);
   border(c, box_bottom_left, box_bottom_right, false);
   if (c.topi + page < c.paths && at(c, right, c.acty - 2)) v_putc(arrow_down);
   if (c.topi >= page && at(c, right, top + 1)) v_putc(arrow_up);

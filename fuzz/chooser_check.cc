@@ -271,13 +271,16 @@ std::string run_case(std::string_view input) {
   model m{paths};
   std::optional<std::string> want;  // the path to deliver
   bool cancel = false;
+  int shown = 0;
+  bool moved = true;  // the screen may have changed since the last key
   for (size_t r = 0; r < reads.size(); ++r) {
     const mem_shot& s = reads[r];
-    int shown;
-    if (std::string e = check_page(s, b, m, &shown); !e.empty())
-      return say("at key ", r, " (page ", m.topi / page + 1, "): ", e);
+    // After a key that changed nothing the screen is the one checked last.
+    if (moved)
+      if (std::string e = check_page(s, b, m, &shown); !e.empty())
+        return say("at key ", r, " (page ", m.topi / page + 1, "): ", e);
     int k = r < script.size() ? script[r].key : key_esc;
-    bool moved = true;  // the screen may change before the next key
+    moved = true;
     if (k == v_redraw) {
       b.resize(reads.size() > r + 1 ? reads[r + 1].width : mem_now().width,
                reads.size() > r + 1 ? reads[r + 1].height : mem_now().height);

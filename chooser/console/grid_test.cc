@@ -69,6 +69,12 @@ TEST(v_getline, runs_on_row_by_row_and_reads_blank_past_the_end) {
   v_getline(out, 3, 0, 6);
   const cell want[6] = {a, b, blank_cell, a, b, blank_cell};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], want[i]) << i;
+  // Cells before the screen's start are dropped and read as blank too.
+  v_putline(in, -2, 0, 3);
+  v_getline(out, -1, 0, 3);
+  const cell before[3] = {blank_cell, c, blank_cell};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], before[i]) << "before the start, " << i;
+  EXPECT_EQ(mem_now().at(1, 0), blank_cell);
 }
 
 TEST(v_ctype, sets_the_shape_and_shows_the_cursor) {
