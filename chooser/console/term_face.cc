@@ -1,10 +1,9 @@
-// The terminal face of the console: the screen model drawn on /dev/tty by
-// the terminal's description, keys read from it through the key table.
-// Standard input and output are never touched: the caller may have
-// redirected both.
+// The terminal face of the console: takes /dev/tty, draws the screen model
+// on it by the terminal's description, and gives it back on every way out
+// (its keys are read in term_input.cc). Standard input and output are never
+// touched: the caller may have redirected both.
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
@@ -25,54 +24,11 @@
 #include "chooser/console/grid.h"
 #include "chooser/console/keys.h"
 #include "chooser/console/term_draw.h"
+#include "chooser/console/term_tty.h"
 
-namespace {
+namespace term {
 
-// How long the rest of a key's sequence may take where the terminal cannot
-// be asked whether it sent more: long enough for any local or remote
-// terminal, short enough that Esc feels immediate.
-constexpr int escape_wait_ms = 25;
-// How long a terminal may take to answer a question before we give up on
-// its answers.
-constexpr int answer_wait_ms = 500;
-
-// Where the screen shows: on the terminal's alternate screen; in the rows
-// below the user's cursor, where it has none; or over the whole screen,
-// where it has none and cannot say where its cursor is.
-enum class place { alternate, below, whole };
-
-// The terminal as the face holds it.
-struct tty_state {
-  // Read by the signal handlers: set before `taken` turns true, and
-  // changed only with the watched signals blocked while it is.
-  int fd = -1;          // /dev/tty
-  termios saved{};      // the terminal's mode as v_open found it
-  std::string leave;    // what gives the terminal back, ready to write
-  std::string restore;  // puts the cursor back where it was saved
-  place where = place::alternate;
-  int saved_width = 0, saved_height = 0;  // the window's size when the cursor was saved
-  int wake[2] = {-1, -1};                 // a handler writes here to end a wait for input
-  std::atomic<bool> taken{false}, stopped{false};
-  volatile sig_atomic_t interrupt = 0, suspend = 0, winch = 0, suspended = 0;
-
-  // The main flow's alone.
-  int open_errno = 0;
-  term_caps caps;
-  pen drawn;  // what the terminal was last told
-  std::vector<key_seq> keys;
-  unsigned char input[256];
-  int input_len = 0;
-  bool gone = false;          // the terminal went away: every key reads as Ctrl-C
-  bool may_stop = true;       // Ctrl-Z suspends
-  int asked = 0;              // questions the terminal has not answered yet
-  bool answers = true;        // it answers them
-  int width = 0, height = 0;  // the terminal's size as last drawn
-  // Below the cursor: the user's cursor, the terminal row the screen's row
-  // `skip` shows on, and how many rows it uses from there.
-  int user_x = 0, user_y = 0, first = 0, skip = -1, rows = 0;
-  struct sigaction old_actions[NSIG];
-  char reason[320];
-} tty;
+tty_state tty;
 
 // Every signal whose default action ends the process gives the terminal
 // back first, the faults among them: a crash must not leave it raw either.
@@ -92,20 +48,14 @@ sigset_t watched_set() {
   return set;
 }
 
-// Holds the watched signals for as long as it lives.
-class signals_held {
- public:
-  signals_held() {
-    sigset_t set = watched_set();
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~signals_held() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  signals_held(const signals_held&) = delete;
-  signals_held& operator=(const signals_held&) = delete;
+signals_held::signals_held() {
+  sigset_t set = watched_set();
+  sigprocmask(SIG_BLOCK, &set, &old_);
+}
 
- private:
-  sigset_t old_;
-};
+signals_held::~signals_held() {
+  sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
 
 long now_ms() {
   timespec t;
@@ -210,51 +160,6 @@ void take_mode() {
   tcsetattr(tty.fd, TCSANOW, &t);
 }
 
-// Waits for input up to timeout_ms (-1: for ever) or a signal; false on
-// timeout, when a signal ended the wait, or when no more room is left.
-bool wait_input(int timeout_ms) {
-  if (tty.input_len == int(sizeof tty.input)) return false;
-  pollfd p[2] = {{tty.fd, POLLIN, 0}, {tty.wake[0], POLLIN, 0}};
-  if (poll(p, 2, timeout_ms) <= 0) return false;
-  if (p[1].revents) {
-    char drain[16];
-    while (read(tty.wake[0], drain, sizeof drain) > 0) {
-    }
-  }
-  if (!p[0].revents) return false;
-  ssize_t n = read(tty.fd, tty.input + tty.input_len, sizeof tty.input - size_t(tty.input_len));
-  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-  if (n <= 0) {
-    tty.gone = true;
-    return false;
-  }
-  tty.input_len += int(n);
-  return true;
-}
-
-void drop_input(int at, int n) {
-  memmove(tty.input + at, tty.input + at + n, size_t(tty.input_len - at - n));
-  tty.input_len -= n;
-}
-
-// Asks the terminal where its cursor is; false when it cannot say, or does
-// not within answer_wait_ms. Keys that come meanwhile stay in the input.
-bool ask_cursor(int* x, int* y) {
-  if (tty.caps.u7.empty()) return false;
-  write_all(tty.caps.u7);
-  long deadline = now_ms() + answer_wait_ms;
-  for (;;) {
-    int len, at = find_cursor_report(tty.input, tty.input_len, &len, x, y);
-    if (at >= 0) {
-      drop_input(at, len);
-      return true;
-    }
-    long left = deadline - now_ms();
-    if (left <= 0 || tty.gone || tty.input_len == int(sizeof tty.input)) return false;
-    wait_input(int(left));
-  }
-}
-
 // Below the cursor: the screen shows from the next row on, or from the
 // cursor's own where nothing is left of it.
 void place_below(int x, int y) {
@@ -336,7 +241,6 @@ void grow_below() {
   make_leave();
 }
 
-// Brings the terminal up to date with the screen model.
 void show() {
   screen& s = the_screen();
   if (tty.where == place::below) grow_below();
@@ -399,8 +303,6 @@ void note_cursor() {
   if (!window_size(&tty.saved_width, &tty.saved_height)) tty.saved_width = tty.saved_height = 0;
 }
 
-// Ctrl-Z, or a SIGTSTP: gives the terminal back and stops, as the shell
-// expects; on resume the page is shown again as it was.
 void suspend(bool group) {
   tty.suspend = 0;
   {
@@ -434,35 +336,6 @@ void suspend(bool group) {
   tty.winch = 1;  // the window may have changed while we were stopped
 }
 
-// How long to wait for the rest of a key's sequence. Where the terminal
-// answers a request for its attributes, it is asked: its answer comes after
-// everything it sent before, so the wait ends as soon as the rest has come,
-// or the answer has and nothing more is on the way, however slow the line.
-int escape_wait() {
-  if (!tty.answers || tty.caps.u9.empty()) return escape_wait_ms;
-  if (tty.asked == 0) {
-    write_all(tty.caps.u9);
-    ++tty.asked;
-  }
-  return answer_wait_ms;
-}
-
-// Reads the answers still due, so that none lands in the shell's input.
-void collect_answers() {
-  long deadline = now_ms() + answer_wait_ms;
-  while (tty.asked > 0 && tty.answers && !tty.gone) {
-    while (tty.input_len > 0) {
-      decoded d = key_decode(tty.keys, tty.input, tty.input_len, false);
-      if (d.len == 0) break;
-      if (d.code == terminal_reply) --tty.asked;
-      drop_input(0, d.len);
-    }
-    long left = deadline - now_ms();
-    if (tty.asked == 0 || left <= 0) break;
-    wait_input(int(left));
-  }
-}
-
 __attribute__((format(printf, 1, 2))) const char* refuse(const char* fmt, ...) {
   int n = snprintf(tty.reason, sizeof tty.reason, "No terminal for the directory chooser: ");
   va_list ap;
@@ -479,7 +352,9 @@ std::string printable(const char* s) {
   return out;
 }
 
-}  // namespace
+}  // namespace term
+
+using namespace term;
 
 void v_init() {
   tty.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -565,52 +440,4 @@ void v_close() {
   tty.winch = 0;
   tty.taken = false;
   tty.stopped = false;
-}
-
-int read_kbd() {
-  if (!tty.taken || tty.stopped) return key_ctrl_c;
-  bool final = false;  // nothing more of the sequence at the front is coming
-  long deadline = -1;  // until when its rest may come
-  for (;;) {
-    if (tty.interrupt || tty.gone) {
-      tty.interrupt = 0;
-      return key_ctrl_c;
-    }
-    if (tty.suspend) suspend(false);
-    if (tty.winch) {
-      tty.winch = 0;
-      if (take_new_size()) return v_redraw;
-    }
-    if (tty.input_len == 0) {
-      show();
-      wait_input(-1);
-      continue;
-    }
-    decoded d = key_decode(tty.keys, tty.input, tty.input_len, final);
-    if (d.len == 0) {
-      if (deadline < 0) deadline = now_ms() + escape_wait();
-      long left = deadline - now_ms();
-      if (left > 0 && wait_input(int(left))) continue;
-      if (now_ms() >= deadline || tty.input_len == int(sizeof tty.input)) {
-        // A terminal that leaves a question unanswered is asked no more.
-        if (tty.asked) tty.answers = false;
-        final = true;
-      }
-      continue;
-    }
-    drop_input(0, d.len);
-    final = false;
-    deadline = -1;
-    if (d.code == terminal_reply) {
-      if (tty.asked) --tty.asked;
-      continue;
-    }
-    if (d.code == no_key) continue;
-    if (d.code == key_ctrl_z) {
-      // Ctrl-Z in raw mode: stop as the terminal would have stopped us.
-      if (tty.may_stop) suspend(true);
-      continue;
-    }
-    return d.code;
-  }
 }
