@@ -243,6 +243,9 @@ void grow_below() {
 
 void show() {
   screen& s = the_screen();
+  if (tty.drawn.visible == int(s.visible) &&
+      std::find(s.dirty.begin(), s.dirty.end(), 1) == s.dirty.end())
+    return;
   if (tty.where == place::below) grow_below();
   std::string out;
   int from = 0, to = std::min(s.height, tty.height), at = 0;

@@ -107,6 +107,7 @@ int read_kbd() {
     }
     decoded d = key_decode(tty.keys, tty.input, tty.input_len, final);
     if (d.len == 0) {
+      show();
       if (deadline < 0) deadline = now_ms() + escape_wait();
       long left = deadline - now_ms();
       if (left > 0 && wait_input(int(left))) continue;

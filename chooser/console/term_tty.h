@@ -80,7 +80,8 @@ long now_ms();
 void write_all(const char* s, size_t n);
 void write_all(const std::string& s);
 
-// Brings the terminal up to date with the screen model.
+// Brings the terminal up to date with the screen model; writes nothing when
+// it is.
 void show();
 // Ctrl-Z, or a SIGTSTP: gives the terminal back and stops, as the shell
 // expects; on resume the page is shown again as it was. `group`: the whole
