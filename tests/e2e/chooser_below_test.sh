@@ -4,6 +4,7 @@
 # below the cursor, scrolling the user's text up where it needs the rows,
 # and erases only the rows it used. Where such a terminal cannot say where
 # its cursor is, the chooser takes the whole screen and clears it after.
+# shellcheck source-path=SCRIPTDIR source=chooser_lib.sh
 . "$(dirname -- "$0")/chooser_lib.sh"
 
 top=' ┌─────────────────────┤Zuvanto Folder Navigator v2.21├──────────────────────┐'

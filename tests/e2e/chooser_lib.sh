@@ -1,8 +1,10 @@
+# shellcheck shell=bash
 # chooser_lib.sh: what the chooser's end-to-end tests share: a private tmux
 # server with one 80x25 UTF-8 pane running an interactive bash, an index with
 # twelve and more candidates, a way to start zfncmp over a known screen, and
 # the pass and fail counts. Sourced, with the path of zfncmp as the test's
 # first argument.
+# shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/tmux_lib.sh"
 
 # The candidates of the key src, best first: one exact match whose name holds
@@ -15,8 +17,11 @@
   printf '\\other\\dir\n\\only\\uniq\n'
   printf '\\osc\033]2;pwned\a\\lonely\n'
 } >"$work/index"
+# shellcheck disable=SC2034 # for the scripts that source this file
 esc_path=$'\\esc\033]0;pwned\a\\src'
+# shellcheck disable=SC2034 # for the scripts that source this file
 cafe_path=$'\\work\\Caf\xc3\xa9\\src\xe6\x97\xa5\xe6\x9c\xac'
+# shellcheck disable=SC2034 # for the scripts that source this file
 lonely_path=$'\\osc\033]2;pwned\a\\lonely'
 src_path() { printf '\\proj\\src%s' "$1"; }
 

@@ -3,6 +3,7 @@
 # ends or pauses from outside the key table: Ctrl-C, SIGTERM, SIGHUP, Ctrl-Z
 # and SIGTSTP, a window resize; that lookups which need no chooser leave the
 # terminal alone; and what happens when no terminal can be had.
+# shellcheck source-path=SCRIPTDIR source=chooser_lib.sh
 . "$(dirname -- "$0")/chooser_lib.sh"
 
 top=' ┌─────────────────────┤Zuvanto Folder Navigator v2.21├──────────────────────┐'

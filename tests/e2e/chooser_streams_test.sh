@@ -2,6 +2,7 @@
 # Runs the built zfncmp in a real terminal (tmux) with one of its standard
 # descriptors closed: whatever it writes for the caller must never reach
 # the terminal, where a name holding an escape sequence would drive it.
+# shellcheck source-path=SCRIPTDIR source=chooser_lib.sh
 . "$(dirname -- "$0")/chooser_lib.sh"
 
 title() { tm display -p -t 0 '#{pane_title}'; }

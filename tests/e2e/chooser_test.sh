@@ -3,6 +3,7 @@
 # page: pages, picks with a digit and with Enter, cancels with Esc and with 0,
 # and checks the path delivered byte for byte, the status, and that the
 # screen, the cursor and the terminal's mode are as before.
+# shellcheck source-path=SCRIPTDIR source=chooser_lib.sh
 . "$(dirname -- "$0")/chooser_lib.sh"
 
 top=' ┌─────────────────────┤Zuvanto Folder Navigator v2.21├──────────────────────┐'

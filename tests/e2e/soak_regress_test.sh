@@ -2,6 +2,7 @@
 # Runs again, exactly, the cases the soak once failed on, in a real terminal
 # (tmux on a private server).
 #   soak_regress_test.sh path/to/zfncmp
+# shellcheck source-path=SCRIPTDIR source=soak_lib.sh
 . "$(dirname -- "$0")/soak_lib.sh"
 
 # Twelve candidates of the key src.

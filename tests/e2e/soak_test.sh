@@ -10,17 +10,18 @@
 # SOAK_RUNS sets the number of runs (default 40); SOAK_SEED the seed of the
 # random choices, printed at the start so that a failure can be replayed;
 # SOAK_VERBOSE=1 prints each run's keys.
+# shellcheck source-path=SCRIPTDIR source=soak_lib.sh
 . "$(dirname -- "$0")/soak_lib.sh"
 runs=${SOAK_RUNS:-40}
 seed=${SOAK_SEED:-$((SRANDOM % 1000000))}
 RANDOM=$seed
 echo "soak: $runs runs, SOAK_SEED=$seed"
 
-# one_of ARRAY: sets REPLY to one of its elements. (A command substitution
+# one_of ELEMENT...: sets REPLY to one of them. (A command substitution
 # would draw from a subshell's reseeded RANDOM, and a seed would not replay.)
 one_of() {
-  local -n list=$1
-  REPLY=${list[RANDOM % ${#list[@]}]}
+  local list=("$@")
+  REPLY=${list[RANDOM % $#]}
 }
 
 # Pieces of names, each with the screen columns of its characters: invalid
@@ -65,7 +66,7 @@ keys_of_names=(src lib doc)
 # in the order the chooser shows them) and lines (the lines each takes).
 make_index() {
   local tag=$1 key n j k w name cols last
-  one_of keys_of_names
+  one_of "${keys_of_names[@]}"
   key=$REPLY
   ((RANDOM % 2)) && key=${key^^}
   n=$((2 + RANDOM % 39))
@@ -125,14 +126,14 @@ next_key() {
   local r=$((RANDOM % 100)) k
   if ((r < 40 || !$1)); then
     if ((r % 2)); then
-      one_of page_keys
+      one_of "${page_keys[@]}"
       k=$REPLY
       case $k in
         Up | PPage) ((topi >= 9)) && topi=$((topi - 9)) ;;
         *) ((topi + 9 < ${#cand[@]})) && topi=$((topi + 9)) ;;
       esac
     else
-      one_of other_keys
+      one_of "${other_keys[@]}"
       k=$REPLY
     fi
   elif ((r < 75)); then
@@ -146,8 +147,8 @@ next_key() {
   elif ((r < 85)); then
     k=Enter want=${cand[topi]} end=pick
   else
-    one_of cancel_keys
-    k=$REPLY want= end=cancel
+    one_of "${cancel_keys[@]}"
+    k=$REPLY want='' end=cancel
   fi
   plan+=("$k")
 }
@@ -179,8 +180,8 @@ for ((run = 1; run <= runs; run++)); do
     printf '\e[%d;%dH' $((${cursor#*,} + 1)) $((${cursor%,*} + 1))
   } >"$work/$tag.screen"
 
-  topi=0 want= end= plan=()
-  one_of endings
+  topi=0 want='' end='' plan=()
+  one_of "${endings[@]}"
   ending=$REPLY
   size=($((1 + RANDOM % 120)) $((1 + RANDOM % 40)))
   small_end=0
@@ -206,13 +207,13 @@ for ((run = 1; run <= runs; run++)); do
     signal)
       for ((i = RANDOM % 8; i > 0; i--)); do next_key 0; done
       send 0
-      one_of signals
+      one_of "${signals[@]}"
       kill -s "$REPLY" "$(pid_of "$tag")"
       end=$REPLY want=
       ;;
     early)
       wait_for "the pid" 10 test -s "$work/$tag.pid" || break
-      one_of signals
+      one_of "${signals[@]}"
       kill -s "$REPLY" "$(pid_of "$tag")"
       end=$REPLY want=
       ;;
@@ -226,10 +227,10 @@ for ((run = 1; run <= runs; run++)); do
       first=${#plan[@]}
       for ((i = RANDOM % 4; i > 0; i--)); do next_key 0; done
       if ((small_end)); then
-        one_of small_endings
+        one_of "${small_endings[@]}"
         case $REPLY in
           Escape | C-c) plan+=("$REPLY") end=cancel ;;
-          *) one_of signals; end=$REPLY ;;
+          *) one_of "${signals[@]}"; end=$REPLY ;;
         esac
         send "$first"
         [[ $end == cancel ]] || { kill -s "$end" "$(pid_of "$tag")"; plan+=("$end"); }
