@@ -30,24 +30,24 @@ constexpr cell blank_cell{U' ', 0x07};
 void v_init();
 
 // Takes the terminal for full-screen use and makes the screen's size
-// current. Where the terminal has an alternate screen, the screen is shown
-// there; where it has none, it shows in rows below the user's cursor, from
-// the first row that holds anything on: the blank rows above that do not
-// show, and the terminal scrolls up as more rows are needed. Returns
-// nullptr, or when no terminal can be had a one-line reason in static
-// storage; the terminal is then untouched. Pair each success with one
-// v_close; a later v_open takes the terminal again.
+// current. The screen shows on the terminal's alternate screen; where it has
+// none, in the rows below the user's cursor from the first row that holds
+// anything on (the blank rows above it do not show), the terminal scrolling
+// up as more rows are needed; where it cannot even say where its cursor is,
+// over the whole of it. Returns nullptr, or when no terminal can be had a
+// one-line reason in static storage; the terminal is then untouched. Pair
+// each success with one v_close; a later v_open takes the terminal again.
 const char* v_open();
 
-// Gives the terminal back as v_open found it: screen contents (without an
-// alternate screen: the rows it used are erased, and the user's text stays
-// above them, scrolled up as far as they were), colours, mode, cursor row
-// and column, cursor visible. Safe to call when v_open
-// failed or was never called; does nothing the second time. Any signal
-// whose default action ends the process (SIGTERM, SIGHUP, SIGPIPE, SIGUSR1,
-// a fault, ...) does the same while the terminal is taken and then ends the
-// process by that signal; a signal ignored or handled when v_open is called
-// is left as it was.
+// Gives the terminal back as v_open found it: its mode, colours, cursor
+// (visible), and its screen, which without an alternate screen means that
+// the rows used are blank again, the user's text above them scrolled up as
+// far as it went (and a screen taken whole is cleared). Safe to call when
+// v_open failed or was never called; does nothing the second time. Any
+// signal whose default action ends the process (SIGTERM, SIGHUP, SIGPIPE,
+// SIGUSR1, a fault, ...) does the same while the terminal is taken and then
+// ends the process by that signal; a signal ignored or handled when v_open
+// is called is left as it was.
 void v_close();
 
 // The screen size in columns and rows.
