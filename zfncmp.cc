@@ -1,6 +1,10 @@
 // zfncmp: the matching back end of zfn. Finds the indexed directories whose
 // last component holds the key and hands the one the user wants back to the
 // front end on standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,13 +18,25 @@
 
 namespace {
 
-bool is_candidate(const ranked_list& list, int i) {
-  return i < list.paths() && list.wp()[i].weight < no_match;
+// A caller may start us with standard input, output or error closed. The
+// next file opened would take its number, and the path written for the
+// caller would go to the terminal raw. Each closed one reads and writes
+// /dev/null instead.
+void fill_closed_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  fill_closed_streams();
   if (argc == 2) {
     if (strcmp(argv[1], "copyright") == 0) write_banner(stdout);
     return 0;
@@ -45,12 +61,13 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // The list holds the candidates alone.
   char path[max_path + 1] = "";
-  if (!is_candidate(list, 0)) {
+  if (list.paths() == 0) {
     fputs("No directories...\n", stdout);
     return 1;
   }
-  if (!is_candidate(list, 1)) {
+  if (list.paths() == 1) {
     strcpy(path, list.wp()[0].path);
   } else {
     const char* why = nullptr;

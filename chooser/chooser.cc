@@ -12,25 +12,24 @@ constexpr int page = 9;
 constexpr int field = 70;  // columns of path text a line shows
 constexpr int left = 1, right = 77, top = 2;
 constexpr int frame_attr = 0x1E;  // yellow on blue
-constexpr int enter = '\r', esc = 27, ctrl_c = 3;
+const char title[] = "Zuvanto Folder Navigator v2.21";
+constexpr int title_at = 22;  // the column of the tee before the title, from the frame's left
 
 const char no_memory[] = "Not enough memory to show the directory chooser";
 
 struct chooser {
   const wgtpth* wp = nullptr;
   int paths = 0;
-  int topi = 0;         // index of the page's first entry
-  bool changed = true;  // the page must be drawn before the next key
-  int acty = 0;         // the row the next line goes to
+  char* path = nullptr;  // the result buffer
+  int topi = 0;          // index of the page's first entry
+  bool changed = true;   // the page must be drawn before the next key
+  int acty = 0;          // the row the next line goes to
   int width = 0, height = 0;
   std::unique_ptr<cell[]> screenbuffer;  // the screen as the chooser found it
   int cstart = 0, cend = 0, cx = 0, cy = 0;
   int shown = 0;  // entries of the page whose number is on the screen
+  choice done = choice::cancelled;
 };
-
-bool candidate(const chooser& c, int i) {
-  return i < c.paths && c.wp[i].weight < no_match;
-}
 
 // The layer ignores a move off the screen, and a line drawn after it would
 // land behind the previous one: what does not fit is left out instead.
@@ -40,9 +39,41 @@ bool at(const chooser& c, int x, int y) {
   return true;
 }
 
-void frame_line(chooser& c, const char* text) {
-  if (at(c, left, c.acty)) v_printf("%s", text);
+void rule(int n) {
+  while (n-- > 0) v_putc(box_horizontal);
+}
+
+// A border line from corner to corner, the title set into the top one.
+void border(chooser& c, unsigned char first, unsigned char last, bool titled) {
+  if (at(c, left, c.acty)) {
+    v_putc(first);
+    int inner = right - left - 1;
+    if (titled) {
+      rule(title_at - 1);
+      v_putc(box_rtee);
+      v_printf("%s", title);
+      v_putc(box_ltee);
+      inner -= title_at + 1 + int(strlen(title));
+    }
+    rule(inner);
+    v_putc(last);
+  }
   ++c.acty;
+}
+
+// The index separates components with backslashes; the screen shows this
+// system's separator. A backslash is never part of a longer character, and
+// the bytes picked stay the index's.
+void put_path_text(const char* str, int n) {
+  char text[4 * field];  // a character takes a column or more, and 4 bytes at most
+  for (int i = 0; i < n; ++i) text[i] = str[i] == '\\' ? '/' : str[i];
+  v_puttext(text, n, field);
+}
+
+// Two rows below the screen nothing more shows, not even the arrow that
+// goes on the page's last line.
+bool past_the_screen(const chooser& c) {
+  return c.acty >= c.height + 2;
 }
 
 // One line per started 70 columns of the path, and at least one.
@@ -50,16 +81,19 @@ void draw_entry(chooser& c, int i) {
   const char* str = c.wp[c.topi + i].path;
   bool flag = false;  // the first line is drawn: the rest continue it
   do {
+    if (past_the_screen(c)) return;
     int n = v_textfit(str, field);
     if (at(c, left, c.acty)) {
+      v_putc(box_vertical);
       if (!flag) {
-        v_printf("\xB3 %1i. ", i + 1);
+        v_printf(" %1i. ", i + 1);
         if (c.width > left + 2) c.shown = i + 1;
       } else {
-        v_printf("\xB3    ");
+        v_printf("    ");
       }
-      v_puttext(str, n, field);
-      v_printf(" \xB3");
+      put_path_text(str, n);
+      v_putc(' ');
+      v_putc(box_vertical);
     }
     flag = true;
     ++c.acty;
@@ -68,23 +102,15 @@ void draw_entry(chooser& c, int i) {
   } while (*str);
 }
 
-void draw(chooser& c) {
+void chooser_draw(chooser& c) {
   v_putline(c.screenbuffer.get(), 0, 0, c.width * c.height);
   c.acty = top;
   c.shown = 0;
-  frame_line(c,
-             "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-             "\xC4\xB4Zuvanto Folder Navigator v2.21\xC3\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-             "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF");
-  for (int i = 0; i < page && candidate(c, c.topi + i); ++i) draw_entry(c, i);
-  char bottom[78];
-  bottom[0] = '\xC0';
-  memset(bottom + 1, '\xC4', 75);
-  bottom[76] = '\xD9';
-  bottom[77] = '\0';
-  frame_line(c, bottom);
-  if (candidate(c, c.topi + page) && at(c, right, c.acty - 2)) v_putc(25);
-  if (c.topi >= page && at(c, right, top + 1)) v_putc(24);
+  border(c, box_top_left, box_top_right, true);
+  for (int i = 0; i < page && c.topi + i < c.paths && !past_the_screen(c); ++i) draw_entry(c, i);
+  border(c, box_bottom_left, box_bottom_right, false);
+  if (c.topi + page < c.paths && at(c, right, c.acty - 2)) v_putc(arrow_down);
+  if (c.topi >= page && at(c, right, top + 1)) v_putc(arrow_up);
 }
 
 // Takes the new size: the saved screen keeps what lies on both sizes, and
@@ -105,49 +131,47 @@ bool resize(chooser& c) {
   return true;
 }
 
-void pick(const chooser& c, int i, char* path) {
+void pick(chooser& c, int i) {
   size_t n = strnlen(c.wp[i].path, max_path);
-  memcpy(path, c.wp[i].path, n);
-  path[n] = '\0';
+  memcpy(c.path, c.wp[i].path, n);
+  c.path[n] = '\0';
+  c.done = choice::picked;
 }
 
-// Up and PgUp, Down and PgDn: whole pages, and never past either end.
-void page_key(chooser& c, int scan) {
-  if ((scan == scan_up || scan == scan_pgup) && c.topi >= page) {
-    c.topi -= page;
-    c.changed = true;
-  } else if ((scan == scan_down || scan == scan_pgdn) && candidate(c, c.topi + page)) {
-    c.topi += page;
-    c.changed = true;
-  }
-}
-
-// Acts on one key read; returns true once the user has picked or cancelled.
-bool key(chooser& c, int k, char* path, choice* done) {
-  if (k == 0) {
-    k = read_kbd();
-    if (k != v_redraw) {
-      page_key(c, k);
+// Acts on one key; returns true once the chooser is done: picked,
+// cancelled, or unable to go on.
+bool chooser_key(chooser& c, int k) {
+  switch (k) {
+    case v_redraw:
+      if (resize(c)) return false;
+      c.done = choice::unavailable;
+      return true;
+    // Whole pages, and never past either end.
+    case key_up:
+    case key_pgup:
+      if (c.topi >= page) {
+        c.topi -= page;
+        c.changed = true;
+      }
       return false;
-    }
-  }
-  if (k == v_redraw) {
-    if (resize(c)) return false;
-    *done = choice::unavailable;
-    return true;
+    case key_down:
+    case key_pgdn:
+      if (c.topi + page < c.paths) {
+        c.topi += page;
+        c.changed = true;
+      }
+      return false;
+    case key_esc:
+    case '0':
+    case key_ctrl_c:
+      c.done = choice::cancelled;
+      return true;
   }
   // A number only picks what the screen shows it beside.
-  int digit = k == enter ? 1 : k - '0';
-  if (digit >= 1 && digit <= c.shown) {
-    pick(c, c.topi + digit - 1, path);
-    *done = choice::picked;
-    return true;
-  }
-  if (k == esc || k == '0' || k == ctrl_c) {
-    *done = choice::cancelled;
-    return true;
-  }
-  return false;
+  int digit = k == key_enter ? 1 : k - '0';
+  if (digit < 1 || digit > c.shown) return false;
+  pick(c, c.topi + digit - 1);
+  return true;
 }
 
 }  // namespace
@@ -161,6 +185,7 @@ choice choose(const wgtpth* wp, int paths, char* path, const char** why) {
   chooser c;
   c.wp = wp;
   c.paths = paths;
+  c.path = path;
   v_dimen(&c.width, &c.height);
   c.screenbuffer.reset(new (std::nothrow) cell[size_t(c.width) * c.height]);
   if (!c.screenbuffer) {
@@ -174,19 +199,18 @@ choice choose(const wgtpth* wp, int paths, char* path, const char** why) {
   v_hidecursor();
   v_attrib(frame_attr);
 
-  choice done;
   do {
     if (c.changed) {
       c.changed = false;
-      draw(c);
+      chooser_draw(c);
     }
-  } while (!key(c, read_kbd(), path, &done));
+  } while (!chooser_key(c, read_kbd()));
 
-  if (c.screenbuffer) v_putline(c.screenbuffer.get(), 0, 0, c.width * c.height);
+  v_putline(c.screenbuffer.get(), 0, 0, c.width * c.height);
   v_ctype(c.cstart, c.cend);
   v_gotoxy(c.cx, c.cy);
   c.screenbuffer.reset();
   v_close();
-  if (done == choice::unavailable) *why = no_memory;
-  return done;
+  if (c.done == choice::unavailable) *why = no_memory;
+  return c.done;
 }

@@ -12,21 +12,27 @@
 
 namespace {
 
-// Candidates in the order given (weight 1), then an entry that is none.
+// Candidates in the order given (weight 1).
 struct ranked {
   std::vector<std::string> paths;
   std::vector<wgtpth> wp;
 
   explicit ranked(std::vector<std::string> p) : paths(std::move(p)) {
     for (const std::string& s : paths) wp.push_back({s.c_str(), 1});
-    wp.push_back({"C:\\NOT\\A\\CANDIDATE", no_match});
   }
 };
 
 ranked numbered(int n) {
   std::vector<std::string> p;
-  for (int i = 1; i <= n; ++i) p.push_back("C:\\SRC\\DIR" + std::to_string(100 + i));
+  for (int i = 1; i <= n; ++i) p.push_back("\\srv\\src\\dir" + std::to_string(100 + i));
   return ranked(p);
+}
+
+// A path as the screen shows it: every backslash a slash.
+std::string shown(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = '/';
+  return path;
 }
 
 std::string rep(const char* s, int n) {
@@ -97,11 +103,11 @@ TEST(chooser, draws_the_frame_over_the_screen) {
   scenery(80, 25);
   mem_shot before = mem_now();
   ranked r = numbered(12);
-  run(r, {27});
+  run(r, {key_esc});
   const mem_shot& s = mem_reads().at(0);
   EXPECT_EQ(s.text(2, 1, 77), top);
   for (int i = 0; i < 9; ++i)
-    EXPECT_EQ(s.text(3 + i, 1, 77), line(i + 1, r.paths[i], i == 8 ? "↓" : "│")) << i;
+    EXPECT_EQ(s.text(3 + i, 1, 77), line(i + 1, shown(r.paths[i]), i == 8 ? "↓" : "│")) << i;
   EXPECT_EQ(s.text(12, 1, 77), bottom);
   for (int y = 0; y < 25; ++y)
     for (int x = 0; x < 80; ++x) {
@@ -119,33 +125,34 @@ TEST(chooser, pages_by_nine_with_an_arrow_where_more_are) {
   scenery(80, 25);
   mem_shot before = mem_now();
   ranked r = numbered(12);
-  run(r, {0, scan_down, 0, scan_down, 0, scan_pgup, 0, scan_pgdn, 0, scan_up, 27});
+  run(r, {key_down, key_down, key_pgup, key_pgdn, key_up, key_esc});
   const auto& reads = mem_reads();
-  ASSERT_EQ(reads.size(), 11u);
-  const mem_shot& two = reads[2];
+  ASSERT_EQ(reads.size(), 6u);
+  const mem_shot& two = reads[1];
   EXPECT_EQ(two.text(2, 1, 77), top);
-  EXPECT_EQ(two.text(3, 1, 77), line(1, r.paths[9], "↑"));
-  EXPECT_EQ(two.text(4, 1, 77), line(2, r.paths[10]));
-  EXPECT_EQ(two.text(5, 1, 77), line(3, r.paths[11]));
+  EXPECT_EQ(two.text(3, 1, 77), line(1, shown(r.paths[9]), "↑"));
+  EXPECT_EQ(two.text(4, 1, 77), line(2, shown(r.paths[10])));
+  EXPECT_EQ(two.text(5, 1, 77), line(3, shown(r.paths[11])));
   EXPECT_EQ(two.text(6, 1, 77), bottom);
   // Below the shorter page the screen shows what it held, not the last page.
   for (int y = 7; y < 25; ++y) EXPECT_EQ(two.text(y), before.text(y)) << y;
-  EXPECT_EQ(reads[4], two) << "Down on the last page";
-  EXPECT_EQ(reads[6], reads[0]) << "PgUp";
-  EXPECT_EQ(reads[8], two) << "PgDn";
-  EXPECT_EQ(reads[10], reads[0]) << "Up";
+  EXPECT_EQ(reads[2], two) << "Down on the last page";
+  EXPECT_EQ(reads[3], reads[0]) << "PgUp";
+  EXPECT_EQ(reads[4], two) << "PgDn";
+  EXPECT_EQ(reads[5], reads[0]) << "Up";
   expect_as_before(before);
 }
 
 TEST(chooser, nine_candidates_make_one_page_without_arrows) {
   scenery(80, 25);
   ranked r = numbered(9);
-  run(r, {0, scan_down, 0, scan_pgdn, 27});
+  run(r, {key_down, key_pgdn, key_esc});
   const auto& reads = mem_reads();
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(reads[0].text(3 + i, 1, 77), line(i + 1, r.paths[i])) << i;
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(reads[0].text(3 + i, 1, 77), line(i + 1, shown(r.paths[i]))) << i;
   EXPECT_EQ(reads[0].text(12, 1, 77), bottom);
+  EXPECT_EQ(reads[1], reads[0]);
   EXPECT_EQ(reads[2], reads[0]);
-  EXPECT_EQ(reads[4], reads[0]);
 }
 
 TEST(chooser, keys_pick_cancel_or_change_nothing) {
@@ -157,14 +164,14 @@ TEST(chooser, keys_pick_cancel_or_change_nothing) {
     int picked;  // index of the path delivered
     bool still;  // no key changed the page
   } cases[] = {
-      {"Enter picks the page's first", 12, {13}, choice::picked, 0, true},
-      {"Enter on page two picks the tenth", 12, {0, scan_down, 13}, choice::picked, 9, false},
+      {"Enter picks the page's first", 12, {key_enter}, choice::picked, 0, true},
+      {"Enter on page two picks the tenth", 12, {key_down, key_enter}, choice::picked, 9, false},
       {"a digit picks its entry", 12, {'3'}, choice::picked, 2, true},
       {"9 picks the ninth", 12, {'9'}, choice::picked, 8, true},
-      {"a digit on page two", 12, {0, scan_pgdn, '2'}, choice::picked, 10, false},
-      {"Esc cancels", 12, {27}, choice::cancelled, -1, true},
+      {"a digit on page two", 12, {key_pgdn, '2'}, choice::picked, 10, false},
+      {"Esc cancels", 12, {key_esc}, choice::cancelled, -1, true},
       {"0 cancels", 12, {'0'}, choice::cancelled, -1, true},
-      {"Ctrl-C cancels", 12, {3}, choice::cancelled, -1, true},
+      {"Ctrl-C cancels", 12, {key_ctrl_c}, choice::cancelled, -1, true},
       {"digits without an entry do nothing",
        3,
        {'4', '5', '6', '7', '8', '9', '3'},
@@ -173,19 +180,21 @@ TEST(chooser, keys_pick_cancel_or_change_nothing) {
        true},
       {"digits past page two's entries do nothing",
        12,
-       {0, scan_down, '4', '9', 27},
+       {key_down, '4', '9', key_esc},
        choice::cancelled,
        -1,
        false},
       {"other keys do nothing",
        12,
-       {0, scan_f1, 'a', 0, scan_left, 0, scan_home, ' ', 0, scan_end, '\n', 0, scan_f12, '1'},
+       {key_f1, 'a', key_left, key_home, ' ', key_end, '\n', key_f12, key_ctrl_at, key_ctrl_z,
+        key_ins, key_del, 0, '1'},
        choice::picked,
        0,
        true},
+      {"a scan code alone is no page key", 12, {72, 80, 81, '1'}, choice::picked, 0, true},
       {"Up and PgUp on the first page do nothing",
        12,
-       {0, scan_up, 0, scan_pgup, '1'},
+       {key_up, key_pgup, '1'},
        choice::picked,
        0,
        true},
@@ -207,29 +216,61 @@ TEST(chooser, keys_pick_cancel_or_change_nothing) {
 
 TEST(chooser, long_paths_continue_on_further_lines) {
   scenery(80, 25);
-  std::string p70 = "C:\\" + std::string(67, 'a'), p71 = "D:\\" + std::string(68, 'b'),
-              p141 = "E:\\" + std::string(138, 'c'), last71 = "G:\\" + std::string(68, 'd');
-  ranked r({p70, p71, p141, "F:\\S4", "F:\\S5", "F:\\S6", "F:\\S7", "F:\\S8", last71, "H:\\S10"});
+  std::string p70 = "\\" + std::string(69, 'a'), p71 = "\\" + std::string(70, 'b'),
+              p141 = "\\" + std::string(140, 'c'), last71 = "\\" + std::string(70, 'd');
+  ranked r({p70, p71, p141, "\\s4", "\\s5", "\\s6", "\\s7", "\\s8", last71, "\\s10"});
   outcome o = run(r, {'3'});
   const mem_shot& s = mem_reads().at(0);
   const std::string rows[] = {
-      line(1, p70),
-      line(2, p71.substr(0, 70)),
+      line(1, shown(p70)),
+      line(2, shown(p71.substr(0, 70))),
       line(0, "b"),
-      line(3, p141.substr(0, 70)),
+      line(3, shown(p141.substr(0, 70))),
       line(0, p141.substr(70, 70)),
       line(0, "c"),
-      line(4, "F:\\S4"),
-      line(5, "F:\\S5"),
-      line(6, "F:\\S6"),
-      line(7, "F:\\S7"),
-      line(8, "F:\\S8"),
-      line(9, last71.substr(0, 70)),
+      line(4, "/s4"),
+      line(5, "/s5"),
+      line(6, "/s6"),
+      line(7, "/s7"),
+      line(8, "/s8"),
+      line(9, shown(last71.substr(0, 70))),
       line(0, "d", "↓"),  // the arrow goes on the entry's last line
       bottom,
   };
   for (int i = 0; i < 14; ++i) EXPECT_EQ(s.text(3 + i, 1, 77), rows[i]) << "row " << 3 + i;
   EXPECT_EQ(o.path, p141);
+}
+
+TEST(chooser, every_backslash_shows_as_a_slash_and_the_bytes_picked_stay) {
+  const struct {
+    const char* label;
+    std::string path;
+    bool utf8;
+    std::vector<std::pair<std::string, int>> lines;  // text shown, and its columns
+  } cases[] = {
+      {"components", "\\home\\ann\\src", true, {{"/home/ann/src", 13}}},
+      {"nothing but separators", "\\\\\\", true, {{"///", 3}}},
+      {"a separator in the 70th column and the 71st",
+       "\\" + std::string(68, 'a') + "\\\\b",
+       true,
+       {{"/" + std::string(68, 'a') + "/", 70}, {"/b", 2}}},
+      {"after a UTF-8 character", "\\Caf\xc3\xa9\\x", true, {{"/Café/x", 7}}},
+      {"after a byte that is no UTF-8", "\\a\xc3\\b", true, {{"/a├/b", 5}}},
+      {"every byte a glyph", "\\Caf\xc3\xa9\\", false, {{"/Caf├⌐/", 7}}},
+      {"slashes stay slashes", "/mnt/c\\x", true, {{"/mnt/c/x", 8}}},
+  };
+  for (const auto& c : cases) {
+    scenery(80, 25, c.utf8);
+    ranked r({c.path, "\\other"});
+    outcome o = run(r, {'1'});
+    const mem_shot& s = mem_reads().at(0);
+    for (size_t i = 0; i < c.lines.size(); ++i)
+      EXPECT_EQ(s.text(3 + int(i), 1, 77),
+                line(i ? 0 : 1, c.lines[i].first, "│", c.lines[i].second))
+          << c.label << ", line " << i;
+    EXPECT_EQ(s.text(3 + int(c.lines.size()), 1, 77), line(2, "/other")) << c.label;
+    EXPECT_EQ(o.path, c.path) << c.label;
+  }
 }
 
 TEST(chooser, names_in_utf8_keep_the_frame_aligned) {
@@ -239,38 +280,38 @@ TEST(chooser, names_in_utf8_keep_the_frame_aligned) {
   ranked r({cafe, wide, odd});
   outcome o = run(r, {'3'});
   const mem_shot& s = mem_reads().at(0);
-  EXPECT_EQ(s.text(3, 1, 77), line(1, cafe, "│", 12));
+  EXPECT_EQ(s.text(3, 1, 77), line(1, shown(cafe), "│", 12));
   // 3 + 33 x 2 columns; the 34th wide character takes the next line.
-  EXPECT_EQ(s.text(4, 1, 77), line(2, "W:\\" + rep("日", 33), "│", 69));
+  EXPECT_EQ(s.text(4, 1, 77), line(2, "W:/" + rep("日", 33), "│", 69));
   EXPECT_EQ(s.text(5, 1, 77), line(0, "日", "│", 2));
-  EXPECT_EQ(s.text(6, 1, 77), line(3, "X:\\■←[31m├", "│", 10));
+  EXPECT_EQ(s.text(6, 1, 77), line(3, "X:/■←[31m├", "│", 10));
   for (int y = 3; y <= 6; ++y) EXPECT_EQ(s.at(77, y).ch, U'│') << y;
   EXPECT_EQ(o.path, odd) << "the exact bytes of the index";
 }
 
 TEST(chooser, without_utf8_every_byte_of_a_name_is_a_glyph) {
   scenery(80, 25, false);
-  ranked r({"C:\\Caf\xc3\xa9", "C:\\Tab\there"});
-  run(r, {27});
+  ranked r({"\\Caf\xc3\xa9", "\\Tab\there"});
+  run(r, {key_esc});
   const mem_shot& s = mem_reads().at(0);
-  EXPECT_EQ(s.text(3, 1, 77), line(1, "C:\\Caf├⌐", "│", 8));
-  EXPECT_EQ(s.text(4, 1, 77), line(2, "C:\\Tab○here", "│", 11));
+  EXPECT_EQ(s.text(3, 1, 77), line(1, "/Caf├⌐", "│", 6));
+  EXPECT_EQ(s.text(4, 1, 77), line(2, "/Tab○here", "│", 9));
 }
 
 TEST(chooser, a_short_screen_shows_what_fits_and_numbers_pick_what_shows) {
   scenery(80, 8);
   mem_shot before = mem_now();
   ranked r = numbered(12);
-  outcome o = run(r, {'6', '9', 0, scan_down, 0, scan_up, '5'});
+  outcome o = run(r, {'6', '9', key_down, key_up, '5'});
   const mem_shot& s = mem_reads().at(0);
   EXPECT_EQ(s.text(2, 1, 77), top);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.text(3 + i, 1, 77), line(i + 1, r.paths[i])) << i;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.text(3 + i, 1, 77), line(i + 1, shown(r.paths[i]))) << i;
   EXPECT_EQ(o.path, r.paths[4]);
   expect_as_before(before);
 
   scenery(80, 3);
   before = mem_now();
-  o = run(r, {'1', 13, 27});
+  o = run(r, {'1', key_enter, key_esc});
   EXPECT_EQ(mem_reads().at(0).text(2, 1, 77), top);
   EXPECT_EQ(o.how, choice::cancelled) << "no number on the screen";
   expect_as_before(before);
@@ -283,7 +324,7 @@ TEST(chooser, a_narrow_screen_cuts_every_line_at_its_edge) {
   outcome o = run(r, {'2'});
   const mem_shot& s = mem_reads().at(0);
   EXPECT_EQ(s.text(2, 1, 39), first(top, 39));
-  EXPECT_EQ(s.text(3, 1, 39), first(line(1, r.paths[0]), 39));
+  EXPECT_EQ(s.text(3, 1, 39), first(line(1, shown(r.paths[0])), 39));
   EXPECT_EQ(s.text(12, 1, 39), first(bottom, 39));
   for (int y = 2; y <= 12; ++y) EXPECT_EQ(s.at(0, y), before.at(0, y)) << "nothing wrapped, " << y;
   for (int y = 13; y < 25; ++y) EXPECT_EQ(s.text(y), before.text(y)) << y;
@@ -292,7 +333,7 @@ TEST(chooser, a_narrow_screen_cuts_every_line_at_its_edge) {
 
   scenery(3, 25);
   before = mem_now();
-  o = run(r, {'1', 13, 27});
+  o = run(r, {'1', key_enter, key_esc});
   EXPECT_EQ(o.how, choice::cancelled) << "the numbers are off the screen";
   expect_as_before(before);
 }
@@ -301,16 +342,16 @@ TEST(chooser, a_resize_draws_the_page_again_at_the_new_size) {
   scenery(80, 25);
   mem_shot before = mem_now();
   ranked r = numbered(12);
-  outcome o = run(r, {0, scan_down, mem_resize(50, 10), mem_resize(80, 25), 13});
+  outcome o = run(r, {key_down, mem_resize(50, 10), mem_resize(80, 25), key_enter});
   const auto& reads = mem_reads();
-  ASSERT_EQ(reads.size(), 5u);
-  const mem_shot& small = reads[3];
+  ASSERT_EQ(reads.size(), 4u);
+  const mem_shot& small = reads[2];
   EXPECT_EQ(small.width, 50);
   EXPECT_EQ(small.text(2, 1, 49), first(top, 49));
-  EXPECT_EQ(small.text(3, 1, 49), first(line(1, r.paths[9]), 49));
+  EXPECT_EQ(small.text(3, 1, 49), first(line(1, shown(r.paths[9])), 49));
   EXPECT_EQ(small.text(7), before.text(7, 0, 50)) << "the screen below the page";
-  const mem_shot& big = reads[4];
-  EXPECT_EQ(big.text(3, 1, 77), line(1, r.paths[9], "↑"));
+  const mem_shot& big = reads[3];
+  EXPECT_EQ(big.text(3, 1, 77), line(1, shown(r.paths[9]), "↑"));
   EXPECT_EQ(big.text(20), std::string(80, ' ')) << "lost while the screen was small";
   EXPECT_EQ(big.text(7), before.text(7, 0, 50) + std::string(30, ' '));
   EXPECT_EQ(o.path, r.paths[9]);

@@ -119,11 +119,15 @@ struct model {
   int topi = 0;
 };
 
-// The printable ASCII at the front of a path, as the first line shows it.
+// The printable ASCII at the front of a path, as the first line shows it:
+// every backslash a slash.
 std::string shown_prefix(const std::string& path) {
   size_t n = 0;
   while (n < path.size() && n < size_t(field) && path[n] >= 0x20 && path[n] < 0x7F) ++n;
-  return path.substr(0, n);
+  std::string shown = path.substr(0, n);
+  for (char& c : shown)
+    if (c == '\\') c = '/';
+  return shown;
 }
 
 // Checks the screen while the chooser waits for a key, and sets *shown to
@@ -234,16 +238,14 @@ std::string run_case(std::string_view input) {
   }
   std::vector<wgtpth> wp;
   for (size_t i = 0; i < paths.size(); ++i) wp.push_back({paths[i].c_str(), int32_t(i * 997 / 40)});
-  for (int i = 0; i < (flags >> 2 & 3); ++i) wp.push_back({"C:\\NOT\\A\\CANDIDATE", no_match + i});
 
   std::vector<mem_event> script;
   long cells = long(width) * height, used = cells;
   while (!in.done() && used < shot_budget) {
     uint8_t k = in.next();
     if (k == 0xF1) {
-      script.push_back(0);
-      script.push_back(in.next());
-      used += 2 * cells;
+      script.push_back(extended_key(in.next()));
+      used += cells;
     } else if (k == 0xF0) {
       int w = side(in.next());
       int h = cut_height(w, side(in.next()));
@@ -267,36 +269,30 @@ std::string run_case(std::string_view input) {
   // Replays the keys on a model of the pages against what each read saw.
   const std::vector<mem_shot>& reads = mem_reads();
   model m{paths};
-  bool extended = false;
   std::optional<std::string> want;  // the path to deliver
   bool cancel = false;
+  int shown = 0;
+  bool moved = true;  // the screen may have changed since the last key
   for (size_t r = 0; r < reads.size(); ++r) {
     const mem_shot& s = reads[r];
-    int shown;
-    if (std::string e = check_page(s, b, m, &shown); !e.empty())
-      return say("at key ", r, " (page ", m.topi / page + 1, "): ", e);
-    int k = r < script.size() ? script[r].key : 27;
-    bool moved = true;  // the screen may change before the next key
+    // After a key that changed nothing the screen is the one checked last.
+    if (moved)
+      if (std::string e = check_page(s, b, m, &shown); !e.empty())
+        return say("at key ", r, " (page ", m.topi / page + 1, "): ", e);
+    int k = r < script.size() ? script[r].key : key_esc;
+    moved = true;
     if (k == v_redraw) {
-      extended = false;
       b.resize(reads.size() > r + 1 ? reads[r + 1].width : mem_now().width,
                reads.size() > r + 1 ? reads[r + 1].height : mem_now().height);
-    } else if (extended) {
-      extended = false;
-      if ((k == scan_up || k == scan_pgup) && m.topi >= page)
-        m.topi -= page;
-      else if ((k == scan_down || k == scan_pgdn) && m.topi + page < int(paths.size()))
-        m.topi += page;
-      else
-        moved = false;
-    } else if (k == 0) {
-      extended = true;
-      moved = false;
+    } else if ((k == key_up || k == key_pgup) && m.topi >= page) {
+      m.topi -= page;
+    } else if ((k == key_down || k == key_pgdn) && m.topi + page < int(paths.size())) {
+      m.topi += page;
     } else if (k >= '1' && k <= '9' && k - '0' <= shown) {
       want = paths[size_t(m.topi + k - '1')];
-    } else if (k == '\r' && shown >= 1) {
+    } else if (k == key_enter && shown >= 1) {
       want = paths[size_t(m.topi)];
-    } else if (k == 27 || k == '0' || k == 3) {
+    } else if (k == key_esc || k == '0' || k == key_ctrl_c) {
       cancel = true;
     } else {
       moved = false;

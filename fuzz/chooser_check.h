@@ -7,8 +7,7 @@
 
 // The input, byte by byte; bytes past its end read as 0:
 //   flags: bit 0 the terminal reads UTF-8, bit 1 the cursor is hidden
-//     before, bits 2-3 how many entries that are no candidates follow the
-//     candidates;
+//     before (the other bits are not used);
 //   the screen's width and height, a byte each: its low seven bits (0 is cut
 //     to 1), but 300 for 254 and 1000, the largest, for 255; the height is
 //     cut so that the screen has at most 200,000 cells;
@@ -18,8 +17,8 @@
 //     (little-endian, modulo 3000), a count k (modulo 32) and k bytes; the
 //     path is those bytes repeated up to the length (a NUL ends it), or when
 //     k is 0 a numbered path cut to the length;
-//   the rest, the keyboard: 0xF1 and a byte is an extended key (0, then that
-//     scan code); 0xF0 and two bytes a window resize to that width and
+//   the rest, the keyboard: 0xF1 and a byte is the extended key of that
+//     scan code; 0xF0 and two bytes a window resize to that width and
 //     height, each side a byte as above; any other byte is the key
 //     of that code. When the script runs out the keyboard gives Esc.
 //

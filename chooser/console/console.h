@@ -1,6 +1,13 @@
 // The console's text screen and keyboard as the chooser sees them: a grid of
 // cells with a cursor, and a key reader. The build links one face behind
 // them: the user's terminal, or the in-memory screen of the tests.
+//
+// The two faces differ in one thing a test must not lean on: the in-memory
+// face keeps what the chooser writes back over the screen as it ends, and
+// so its tests check that the chooser puts back the screen it saved. The
+// terminal face draws none of that: leaving the alternate screen, or
+// erasing the rows the chooser used, is what gives the user's screen back
+// there, and only the tests in a real terminal show that.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +29,25 @@ constexpr cell blank_cell{U' ', 0x07};
 // failure: without a terminal the screen is 80 x 25 and v_open says why.
 void v_init();
 
-// Takes the terminal for full-screen use (the alternate screen where the
-// terminal has one) and makes the screen's size current. Returns nullptr, or
-// when no terminal can be had a one-line reason in static storage; the
-// terminal is then untouched. Pair each success with one v_close.
+// Takes the terminal for full-screen use and makes the screen's size
+// current. The screen shows on the terminal's alternate screen; where it has
+// none, in the rows below the user's cursor from the first row that holds
+// anything on (the blank rows above it do not show), the terminal scrolling
+// up as more rows are needed; where it cannot even say where its cursor is,
+// over the whole of it. Returns nullptr, or when no terminal can be had a
+// one-line reason in static storage; the terminal is then untouched. Pair
+// each success with one v_close; a later v_open takes the terminal again.
 const char* v_open();
 
-// Gives the terminal back as v_open found it: screen contents, colours,
-// mode, cursor row and column, cursor visible. Safe to call when v_open
-// failed or was never called; does nothing the second time. A SIGTERM,
-// SIGHUP or SIGQUIT while the terminal is taken does the same and then ends
-// the process by that signal.
+// Gives the terminal back as v_open found it: its mode, colours, cursor
+// (visible), and its screen, which without an alternate screen means that
+// the rows used are blank again, the user's text above them scrolled up as
+// far as it went (and a screen taken whole is cleared). Safe to call when
+// v_open failed or was never called; does nothing the second time. Any
+// signal whose default action ends the process (SIGTERM, SIGHUP, SIGPIPE,
+// SIGUSR1, a fault, ...) does the same while the terminal is taken and then
+// ends the process by that signal; a signal ignored or handled when v_open
+// is called is left as it was.
 void v_close();
 
 // The screen size in columns and rows.
@@ -84,18 +99,37 @@ void v_putc(int c);
 int v_textfit(const char* s, int cols);
 void v_puttext(const char* s, int n, int cols);
 
-// Waits for the next key and returns its code: an ordinary key gives its
-// character code, an extended key gives 0 and on the next call its scan code
-// (below). Returns v_redraw, not a key, when the screen changed size and
-// must be drawn again. Ctrl-C, or SIGINT while the terminal is taken, reads
-// as 3; Ctrl-Z suspends the program with the terminal given back and
-// returns to waiting on resume, the screen as it was. Without a usable
-// terminal every call returns 3.
+// Waits for the next key and returns its code, one code per key: an
+// ordinary key gives its character code, an extended key (one the console's
+// own keyboard reports as 0 and then a scan code) gives extended_key(scan).
+// Returns v_redraw, not a key, when the screen changed size and must be
+// drawn again. Ctrl-C, or SIGINT while the terminal is taken, reads as
+// key_ctrl_c. Ctrl-Z suspends the program with the terminal given back and
+// returns to waiting on resume, the screen as it was; it does nothing when
+// SIGTSTP was ignored as v_open found it, or when no job control can resume
+// the program (it runs in its session leader's process group). Without a
+// usable terminal every call returns key_ctrl_c.
 int read_kbd();
 
 constexpr int v_redraw = -1;
 
-// Scan codes of the extended keys.
-constexpr int scan_f1 = 59, scan_f10 = 68, scan_f11 = 133, scan_f12 = 134;
-constexpr int scan_home = 71, scan_up = 72, scan_pgup = 73, scan_left = 75, scan_right = 77,
-              scan_end = 79, scan_down = 80, scan_pgdn = 81, scan_ins = 82, scan_del = 83;
+constexpr int extended_key(int scan) {
+  return 0x100 | scan;
+}
+
+constexpr int key_ctrl_c = 3, key_enter = '\r', key_ctrl_z = 26, key_esc = 27;
+constexpr int key_f1 = extended_key(59), key_f10 = extended_key(68), key_f11 = extended_key(133),
+              key_f12 = extended_key(134);
+constexpr int key_home = extended_key(71), key_up = extended_key(72), key_pgup = extended_key(73),
+              key_left = extended_key(75), key_right = extended_key(77), key_end = extended_key(79),
+              key_down = extended_key(80), key_pgdn = extended_key(81), key_ins = extended_key(82),
+              key_del = extended_key(83);
+// What Ctrl-@ sends: the console's keyboard reports it as 0, then 3.
+constexpr int key_ctrl_at = extended_key(3);
+
+// The code page 437 characters a frame is drawn with, as v_printf and
+// v_putc take them.
+constexpr unsigned char box_vertical = 0xB3, box_horizontal = 0xC4, box_top_left = 0xDA,
+                        box_top_right = 0xBF, box_bottom_left = 0xC0, box_bottom_right = 0xD9,
+                        box_rtee = 0xB4 /* ┤ */, box_ltee = 0xC3 /* ├ */, arrow_up = 0x18,
+                        arrow_down = 0x19;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "chooser/console/glyph.h"
@@ -93,20 +94,31 @@ void v_dimen(int* width, int* height) {
   *height = scr.height;
 }
 
-void v_getline(cell* buf, int x, int y, int n) {
+// Of n cells from (x, y) on, the part [*first, *last) lies on the screen,
+// from its cell `*at` on.
+void on_screen(int x, int y, int n, long* at, long* first, long* last) {
   long from = long(y) * scr.width + x, size = long(scr.cells.size());
-  for (long i = 0; i < n; ++i)
-    buf[i] = from + i >= 0 && from + i < size ? scr.cells[from + i] : blank_cell;
+  n = std::max(n, 0);
+  *first = std::clamp(-from, 0L, long(n));
+  *last = std::clamp(size - from, *first, long(n));
+  *at = from + *first;
+}
+
+void v_getline(cell* buf, int x, int y, int n) {
+  long at, first, last;
+  on_screen(x, y, n, &at, &first, &last);
+  std::fill(buf, buf + first, blank_cell);
+  if (first < last) std::copy_n(scr.cells.data() + at, last - first, buf + first);
+  std::fill(buf + last, buf + std::max(n, 0), blank_cell);
 }
 
 void v_putline(const cell* buf, int x, int y, int n) {
-  long from = long(y) * scr.width + x, size = long(scr.cells.size());
-  for (long i = 0; i < n; ++i) {
-    long at = from + i;
-    if (at < 0 || at >= size) continue;
-    scr.cells[at] = buf[i];
-    touch(scr, int(at / scr.width));
-  }
+  long at, first, last;
+  on_screen(x, y, n, &at, &first, &last);
+  if (first == last) return;
+  std::copy(buf + first, buf + last, scr.cells.data() + at);
+  for (long row = at / scr.width; row <= (at + last - first - 1) / scr.width; ++row)
+    touch(scr, int(row));
 }
 
 void v_getctype(int* start, int* end) {
@@ -162,7 +174,8 @@ void v_putc(int c) {
 }
 
 int v_textfit(const char* s, int cols) {
-  int n = int(std::char_traits<char>::length(s)), i = 0, used = 0;
+  // No glyph takes more than 4 bytes, nor less than a column.
+  int n = int(strnlen(s, size_t(std::max(cols, 0)) * 4 + 4)), i = 0, used = 0;
   while (i < n) {
     glyph g = next_glyph(s + i, n - i, scr.utf8);
     if (used + g.width > cols) break;

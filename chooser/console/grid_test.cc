@@ -69,19 +69,35 @@ TEST(v_getline, runs_on_row_by_row_and_reads_blank_past_the_end) {
   v_getline(out, 3, 0, 6);
   const cell want[6] = {a, b, blank_cell, a, b, blank_cell};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(out[i], want[i]) << i;
+  // Cells before the screen's start are dropped and read as blank too.
+  v_putline(in, -2, 0, 3);
+  v_getline(out, -1, 0, 3);
+  const cell before[3] = {blank_cell, c, blank_cell};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], before[i]) << "before the start, " << i;
+  EXPECT_EQ(mem_now().at(1, 0), blank_cell);
 }
 
-TEST(v_ctype, shows_the_cursor_in_the_shape_read_before) {
+TEST(v_ctype, sets_the_shape_and_shows_the_cursor) {
   mem_setup(10, 5);
+  // None of them the shape the screen starts with.
+  const int shapes[][2] = {{2, 5}, {0, 7}, {3, 3}, {1, 6}};
+  for (const auto& shape : shapes) {
+    v_hidecursor();
+    EXPECT_FALSE(mem_now().visible);
+    v_ctype(shape[0], shape[1]);
+    int start, end;
+    v_getctype(&start, &end);
+    EXPECT_EQ(start, shape[0]);
+    EXPECT_EQ(end, shape[1]);
+    EXPECT_TRUE(mem_now().visible) << shape[0] << "-" << shape[1];
+  }
+  // What v_getctype read gives the same shape back after another.
   int start, end;
   v_getctype(&start, &end);
-  v_hidecursor();
-  EXPECT_FALSE(mem_now().visible);
+  v_ctype(0, 0);
   v_ctype(start, end);
-  mem_shot s = mem_now();
-  EXPECT_TRUE(s.visible);
-  EXPECT_EQ(s.cstart, start);
-  EXPECT_EQ(s.cend, end);
+  EXPECT_EQ(mem_now().cstart, 1);
+  EXPECT_EQ(mem_now().cend, 6);
 }
 
 TEST(v_textfit, counts_screen_columns_and_never_cuts_a_character) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr unsigned char esc = 0x1B;
+constexpr unsigned char esc = key_esc;
 
 struct key_def {
   const char* cap;
@@ -18,29 +18,29 @@ struct key_def {
 // the program before us left, and the function keys in several dialects
 // (VT220, xterm, the Linux console): every form is listed.
 const key_def key_defs[] = {
-    {"kcuu1", extended(scan_up), {"\033[A", "\033OA"}},
-    {"kpp", extended(scan_pgup), {"\033[5~"}},
-    {"kcud1", extended(scan_down), {"\033[B", "\033OB"}},
-    {"knp", extended(scan_pgdn), {"\033[6~"}},
-    {"kcub1", extended(scan_left), {"\033[D", "\033OD"}},
-    {"kcuf1", extended(scan_right), {"\033[C", "\033OC"}},
-    {"khome", extended(scan_home), {"\033[H", "\033OH", "\033[1~", "\033[7~"}},
-    {"kend", extended(scan_end), {"\033[F", "\033OF", "\033[4~", "\033[8~"}},
-    {"kich1", extended(scan_ins), {"\033[2~"}},
-    {"kdch1", extended(scan_del), {"\033[3~"}},
-    {"kf1", extended(scan_f1), {"\033OP", "\033[11~", "\033[[A"}},
-    {"kf2", extended(scan_f1 + 1), {"\033OQ", "\033[12~", "\033[[B"}},
-    {"kf3", extended(scan_f1 + 2), {"\033OR", "\033[13~", "\033[[C"}},
-    {"kf4", extended(scan_f1 + 3), {"\033OS", "\033[14~", "\033[[D"}},
-    {"kf5", extended(scan_f1 + 4), {"\033[15~", "\033[[E"}},
-    {"kf6", extended(scan_f1 + 5), {"\033[17~"}},
-    {"kf7", extended(scan_f1 + 6), {"\033[18~"}},
-    {"kf8", extended(scan_f1 + 7), {"\033[19~"}},
-    {"kf9", extended(scan_f1 + 8), {"\033[20~"}},
-    {"kf10", extended(scan_f10), {"\033[21~"}},
-    {"kf11", extended(scan_f11), {"\033[23~"}},
-    {"kf12", extended(scan_f12), {"\033[24~"}},
-    {"kent", '\r', {"\033OM"}},
+    {"kcuu1", key_up, {"\033[A", "\033OA"}},
+    {"kpp", key_pgup, {"\033[5~"}},
+    {"kcud1", key_down, {"\033[B", "\033OB"}},
+    {"knp", key_pgdn, {"\033[6~"}},
+    {"kcub1", key_left, {"\033[D", "\033OD"}},
+    {"kcuf1", key_right, {"\033[C", "\033OC"}},
+    {"khome", key_home, {"\033[H", "\033OH", "\033[1~", "\033[7~"}},
+    {"kend", key_end, {"\033[F", "\033OF", "\033[4~", "\033[8~"}},
+    {"kich1", key_ins, {"\033[2~"}},
+    {"kdch1", key_del, {"\033[3~"}},
+    {"kf1", key_f1, {"\033OP", "\033[11~", "\033[[A"}},
+    {"kf2", key_f1 + 1, {"\033OQ", "\033[12~", "\033[[B"}},
+    {"kf3", key_f1 + 2, {"\033OR", "\033[13~", "\033[[C"}},
+    {"kf4", key_f1 + 3, {"\033OS", "\033[14~", "\033[[D"}},
+    {"kf5", key_f1 + 4, {"\033[15~", "\033[[E"}},
+    {"kf6", key_f1 + 5, {"\033[17~"}},
+    {"kf7", key_f1 + 6, {"\033[18~"}},
+    {"kf8", key_f1 + 7, {"\033[19~"}},
+    {"kf9", key_f1 + 8, {"\033[20~"}},
+    {"kf10", key_f10, {"\033[21~"}},
+    {"kf11", key_f11, {"\033[23~"}},
+    {"kf12", key_f12, {"\033[24~"}},
+    {"kent", key_enter, {"\033OM"}},
 };
 
 // The length of the escape sequence at the front of s[0, n), s[0] == ESC and
@@ -84,12 +84,39 @@ decoded key_decode(const std::vector<key_seq>& table, const unsigned char* s, in
   }
   if (longer && !final) return {0, 0};
   if (best >= 0) return {table[best].code, best_len};
-  // NUL is what Ctrl-@ sends; read as a bare byte it would open an extended key.
-  if (s[0] == 0) return {extended(3), 1};
+  if (s[0] == 0) return {key_ctrl_at, 1};
   if (s[0] != esc) return {s[0], 1};
-  if (n == 1) return final ? decoded{esc, 1} : decoded{0, 0};
-  if (s[1] == esc) return {esc, 1};
+  if (n == 1) return final ? decoded{key_esc, 1} : decoded{0, 0};
+  if (s[1] == esc) return {key_esc, 1};
   int len = escape_len(s, n);
   if (len == 0) return final ? decoded{no_key, n} : decoded{0, 0};
+  if (len > 3 && s[1] == '[' && s[2] == '?' && s[len - 1] == 'c') return {terminal_reply, len};
   return {no_key, len};
+}
+
+namespace {
+
+// Reads the digits at s[*i, n) into *v; false when there are none (or too many).
+bool number(const unsigned char* s, int n, int* i, int* v) {
+  int start = *i;
+  *v = 0;
+  for (; *i < n && s[*i] >= '0' && s[*i] <= '9' && *i - start < 5; ++*i)
+    *v = *v * 10 + (s[*i] - '0');
+  return *i > start;
+}
+
+}  // namespace
+
+int find_cursor_report(const unsigned char* s, int n, int* len, int* x, int* y) {
+  for (int at = 0; at + 6 <= n; ++at) {
+    if (s[at] != esc || s[at + 1] != '[') continue;
+    int i = at + 2, row, col;
+    if (!number(s, n, &i, &row) || i >= n || s[i++] != ';') continue;
+    if (!number(s, n, &i, &col) || i >= n || s[i] != 'R' || row < 1 || col < 1) continue;
+    *len = i + 1 - at;
+    *x = col - 1;
+    *y = row - 1;
+    return at;
+  }
+  return -1;
 }

@@ -1,24 +1,15 @@
 // The bytes a terminal sends for its keys, and the decoder that turns them
-// into the console's key codes.
+// into the console's key codes (console.h), one code per key.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// A key code as the decoder gives it: an ordinary key's character code, or
-// extended(scan) for a key that reads as 0 and then its scan code.
-constexpr int extended(int scan) {
-  return 0x100 | scan;
-}
-constexpr bool is_extended(int code) {
-  return code & 0x100;
-}
-constexpr int scan_of(int code) {
-  return code & 0xFF;
-}
-
 // A sequence the decoder knows that is dropped, not read as a key.
 constexpr int no_key = -2;
+// The terminal's answer to a request for its attributes (DA1, "\033[c"):
+// not a key either, but the sign that everything it sent before has come.
+constexpr int terminal_reply = -3;
 
 struct key_seq {
   std::string bytes;
@@ -36,8 +27,13 @@ struct decoded {
 };
 
 // Reads the key at the front of s[0, n), n >= 1. The longest sequence of the
-// table wins; other escape sequences (modified keys, Alt with a key, reports)
-// are dropped whole. Returns len 0 while the input is the start of a longer
-// sequence and more bytes may come; once `final` (no byte followed in time),
-// a lone ESC is the Esc key.
+// table wins; a DA1 answer ("\033[?...c") is terminal_reply; other escape
+// sequences (modified keys, Alt with a key, reports) are dropped whole. Returns len 0 while the
+// input is the start of a longer sequence and more bytes may come; once `final` (no byte followed
+// in time), a lone ESC is the Esc key.
 decoded key_decode(const std::vector<key_seq>& table, const unsigned char* s, int n, bool final);
+
+// Finds the terminal's report of the cursor position ("\033[ROW;COLR", as
+// asked for with "\033[6n") in s[0, n): returns its offset, or -1, with its
+// length in *len and the position, counted from 0, in *x and *y.
+int find_cursor_report(const unsigned char* s, int n, int* len, int* x, int* y);

@@ -11,6 +11,8 @@ namespace {
 struct {
   std::deque<mem_event> keys;
   std::vector<mem_shot> reads;
+  // The cells of shots let go, for the next ones: a fuzzer takes thousands.
+  std::vector<std::vector<cell>> spare;
   const char* refuse = nullptr;
   bool overrun = false, taken = false;
   int closes = 0;
@@ -34,6 +36,21 @@ void utf8_out(std::string& out, char32_t c) {
   }
 }
 
+// The screen now, with its cells in `cells`.
+mem_shot shot(std::vector<cell> cells) {
+  const screen& s = the_screen();
+  cells.assign(s.cells.begin(), s.cells.end());
+  return {s.width,
+          s.height,
+          std::move(cells),
+          std::min(s.x, s.width - 1),
+          std::min(s.y, s.height - 1),
+          s.cstart,
+          s.cend,
+          s.visible,
+          s.attr};
+}
+
 }  // namespace
 
 std::string mem_shot::text(int y, int x, int n) const {
@@ -46,6 +63,7 @@ std::string mem_shot::text(int y, int x, int n) const {
 
 void mem_setup(int width, int height, bool utf8) {
   mem.keys.clear();
+  for (mem_shot& s : mem.reads) mem.spare.push_back(std::move(s.cells));
   mem.reads.clear();
   mem.refuse = nullptr;
   mem.overrun = mem.taken = false;
@@ -64,16 +82,7 @@ void mem_refuse(const char* why) {
 }
 
 mem_shot mem_now() {
-  const screen& s = the_screen();
-  return {s.width,
-          s.height,
-          s.cells,
-          std::min(s.x, s.width - 1),
-          std::min(s.y, s.height - 1),
-          s.cstart,
-          s.cend,
-          s.visible,
-          s.attr};
+  return shot({});
 }
 
 const std::vector<mem_shot>& mem_reads() {
@@ -104,10 +113,15 @@ void v_close() {
 }
 
 int read_kbd() {
-  mem.reads.push_back(mem_now());
+  std::vector<cell> cells;
+  if (!mem.spare.empty()) {
+    cells = std::move(mem.spare.back());
+    mem.spare.pop_back();
+  }
+  mem.reads.push_back(shot(std::move(cells)));
   if (mem.keys.empty()) {
     mem.overrun = true;
-    return 27;
+    return key_esc;
   }
   mem_event e = mem.keys.front();
   mem.keys.pop_front();

@@ -26,7 +26,7 @@ struct mem_shot {
 
 // One step of the keyboard script: a key code, or a change of screen size.
 struct mem_event {
-  mem_event(int k) : key(k) {}  // a key code, so that a script reads {0, scan_down, '1'}
+  mem_event(int k) : key(k) {}  // a key code, so that a script reads {key_down, '1'}
   mem_event(int k, int w, int h) : key(k), width(w), height(h) {}
   int key;
   int width = 0, height = 0;  // with key == v_redraw, the new size

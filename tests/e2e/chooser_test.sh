@@ -3,6 +3,7 @@
 # page: pages, picks with a digit and with Enter, cancels with Esc and with 0,
 # and checks the path delivered byte for byte, the status, and that the
 # screen, the cursor and the terminal's mode are as before.
+# shellcheck source-path=SCRIPTDIR source=chooser_lib.sh
 . "$(dirname -- "$0")/chooser_lib.sh"
 
 top=' ┌─────────────────────┤Zuvanto Folder Navigator v2.21├──────────────────────┐'
@@ -17,21 +18,21 @@ entry() {
 start page "$work/index" src
 wait_for "the first page" shows 'Zuvanto Folder Navigator v2.21'
 expect "the frame starts in row 2" test "$(row 2)" = "$top"
-expect "raw escape bytes never reach the terminal" test "$(row 3)" = "$(entry 1 'E:\esc←]0;pwned•\src')"
-expect "the arrow down on the ninth line" test "$(row 11)" = "$(entry 9 'C:\proj\src08' ↓)"
+expect "raw escape bytes never reach the terminal" test "$(row 3)" = "$(entry 1 '/esc←]0;pwned•/src')"
+expect "the arrow down on the ninth line" test "$(row 11)" = "$(entry 9 '/proj/src08' ↓)"
 expect "the bottom line" test "$(row 12)" = "$bottom"
 # Bright yellow where the terminal has sixteen colours, bold yellow where it has eight.
 expect "the frame is yellow on blue" grep -qE $'(\033\\[93m|\033\\[1m\033\\[33m)\033\\[44m' <(pane)
 expect "the alternate screen, the cursor hidden" grep -q 'visible=0 alternate=1' <(cursor)
 keys Down
-wait_for "page two" shows '1. C:\proj\src09'
-expect "page two holds the rest" test "$(row 3)" = "$(entry 1 'C:\proj\src09' ↑)"
-expect "UTF-8 names keep the frame aligned" test "$(row 7)" = "$(entry 5 'E:\Café\src日本' │ 15)"
+wait_for "page two" shows '1. /proj/src09'
+expect "page two holds the rest" test "$(row 3)" = "$(entry 1 '/proj/src09' ↑)"
+expect "UTF-8 names keep the frame aligned" test "$(row 7)" = "$(entry 5 '/work/Café/src日本' │ 18)"
 expect "the page ends after five" test "$(row 8)" = "$bottom"
 keys Up
-wait_for "page one again" shows '2. C:\proj\src01'
+wait_for "page one again" shows '2. /proj/src01'
 keys NPage
-wait_for "page two again" shows '1. C:\proj\src09'
+wait_for "page two again" shows '1. /proj/src09'
 keys 5
 finished page
 expect "a digit picks the entry it labels" outcome page 1 "$cafe_path" ''
@@ -40,10 +41,10 @@ expect "the window title is untouched" test "$(tm display -p -t 0 '#{pane_title}
 release page
 
 start enter "$work/index" src
-wait_for "the first page" shows '2. C:\proj\src01'
+wait_for "the first page" shows '2. /proj/src01'
 keys PPage F1 x Left
 keys Down
-wait_for "page two" shows '1. C:\proj\src09'
+wait_for "page two" shows '1. /proj/src09'
 keys Enter
 finished enter
 expect "Enter on page two picks the tenth" outcome enter 1 "$(src_path 09)" ''
@@ -51,7 +52,7 @@ expect "the screen is as before after Enter" as_before enter
 release enter
 
 start exact "$work/index" src
-wait_for "the first page" shows '2. C:\proj\src01'
+wait_for "the first page" shows '2. /proj/src01'
 keys 1
 finished exact
 expect "the path delivered is the exact bytes of the index" outcome exact 1 "$esc_path" ''
@@ -59,9 +60,9 @@ release exact
 
 for k in Escape 0; do
   start "cancel$k" "$work/index" src
-  wait_for "the first page" shows '2. C:\proj\src01'
+  wait_for "the first page" shows '2. /proj/src01'
   keys Down
-  wait_for "page two" shows '1. C:\proj\src09'
+  wait_for "page two" shows '1. /proj/src09'
   keys "$k"
   finished "cancel$k"
   expect "$k cancels" outcome "cancel$k" 1 '' ''

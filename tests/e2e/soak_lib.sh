@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # soak_lib.sh: what the soak scripts share: a private tmux server with one
 # 80x25 UTF-8 pane whose driver runs zfncmp once for each run over a screen
 # of the test's own, the pane's state before and after, control runs, and
@@ -5,8 +6,11 @@
 # first argument; $label names the current run in failures.
 # SOAK_KEEP=1 keeps the runs' files for a look after a failure.
 keep_work=${SOAK_KEEP-}
+# shellcheck source-path=SCRIPTDIR source=tmux_lib.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/tmux_lib.sh"
 label=start
+# Each run sets what its screen shows once drawn, and where its cursor is.
+marker='' cursor=''
 
 # The pane runs this loop: for each run TAG it draws TAG.screen, notes the
 # terminal's mode, runs zfncmp over TAG.index with the key in TAG.key once
@@ -18,8 +22,10 @@ mkfifo "$work/cmd" "$work/go" "$work/done"
 cat >"$work/driver.sh" <<EOF
 #!/bin/bash
 cd "$work"
-# The shell's reports of a child killed by a signal would change the screen.
+# The shell's reports of a child killed by a signal would change the screen,
+# and some signals would leave a core dump.
 exec 2>driver.err
+ulimit -c 0
 while read -r tag <cmd; do
   cat "\${tag%.ctl}.screen"
   if [[ \$tag == *.ctl ]]; then
@@ -41,16 +47,7 @@ done
 EOF
 chmod +x "$work/driver.sh"
 
-term=tmux-256color
-infocmp "$term" >/dev/null 2>&1 || term=screen
-cat >"$work/tmux.conf" <<EOF
-set -g status off
-set -g default-terminal $term
-set -g escape-time 0
-set -g remain-on-exit on
-EOF
-env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 \
-  tmux -S "$sock" -f "$work/tmux.conf" new-session -d -s soak -x 80 -y 25 "$work/driver.sh"
+start_tmux soak "$work/driver.sh" 'set -g remain-on-exit on'
 pane_tty=$(tm display -p -t soak '#{pane_tty}')
 
 # wait_for WHAT SECONDS COMMAND...: polls COMMAND until it succeeds.
@@ -114,7 +111,7 @@ control() {
   wait_for "the control's end" 10 alternate_is 0 || return 1
   resize 80 25 || return 1
   expected=$(state)
-  tell done
+  tell 'done'
 }
 
 # begin TAG: has the driver draw TAG.screen and start zfncmp, and waits for
@@ -153,6 +150,6 @@ verdict() {
     ok=1
   fi
   expected=
-  tell done || return 1
+  tell 'done' || return 1
   return "$ok"
 }

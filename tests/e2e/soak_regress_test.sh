@@ -2,6 +2,7 @@
 # Runs again, exactly, the cases the soak once failed on, in a real terminal
 # (tmux on a private server).
 #   soak_regress_test.sh path/to/zfncmp
+# shellcheck source-path=SCRIPTDIR source=soak_lib.sh
 . "$(dirname -- "$0")/soak_lib.sh"
 
 # Twelve candidates of the key src.
@@ -71,7 +72,7 @@ printf '\e[H\e[2J%s\e[20;58H' "$marker" >"$work/scroll.screen"
 begin scroll || exit 1
 # Both at once: page three is drawn straight over page one.
 tm send-keys -t soak Down Down
-wait_for "page three" 10 shows '1. C:\s18\' || exit 1
+wait_for "page three" 10 shows '1. C:/s18/' || exit 1
 tm send-keys -t soak Escape
 ended scroll && verdict scroll 1 '' && pass
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Soaks the built zfncmp in a real terminal (tmux on a private server): many
 # chooser runs over generated indexes with random keys, some ended by Ctrl-C,
-# SIGTERM or SIGHUP, some through window resizes. After each run it checks
+# a signal that ends the process (SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1,
+# SIGALRM), some through window resizes. After each run it checks
 # the status and the bytes delivered against a model of the pages, and that
 # the terminal's mode (stty -g inside the pane), the pane's contents, colours,
 # cursor and modes are what they were before.
@@ -9,17 +10,18 @@
 # SOAK_RUNS sets the number of runs (default 40); SOAK_SEED the seed of the
 # random choices, printed at the start so that a failure can be replayed;
 # SOAK_VERBOSE=1 prints each run's keys.
+# shellcheck source-path=SCRIPTDIR source=soak_lib.sh
 . "$(dirname -- "$0")/soak_lib.sh"
 runs=${SOAK_RUNS:-40}
 seed=${SOAK_SEED:-$((SRANDOM % 1000000))}
 RANDOM=$seed
 echo "soak: $runs runs, SOAK_SEED=$seed"
 
-# one_of ARRAY: sets REPLY to one of its elements. (A command substitution
+# one_of ELEMENT...: sets REPLY to one of them. (A command substitution
 # would draw from a subshell's reseeded RANDOM, and a seed would not replay.)
 one_of() {
-  local -n list=$1
-  REPLY=${list[RANDOM % ${#list[@]}]}
+  local list=("$@")
+  REPLY=${list[RANDOM % $#]}
 }
 
 # Pieces of names, each with the screen columns of its characters: invalid
@@ -64,7 +66,7 @@ keys_of_names=(src lib doc)
 # in the order the chooser shows them) and lines (the lines each takes).
 make_index() {
   local tag=$1 key n j k w name cols last
-  one_of keys_of_names
+  one_of "${keys_of_names[@]}"
   key=$REPLY
   ((RANDOM % 2)) && key=${key^^}
   n=$((2 + RANDOM % 39))
@@ -124,14 +126,14 @@ next_key() {
   local r=$((RANDOM % 100)) k
   if ((r < 40 || !$1)); then
     if ((r % 2)); then
-      one_of page_keys
+      one_of "${page_keys[@]}"
       k=$REPLY
       case $k in
         Up | PPage) ((topi >= 9)) && topi=$((topi - 9)) ;;
         *) ((topi + 9 < ${#cand[@]})) && topi=$((topi + 9)) ;;
       esac
     else
-      one_of other_keys
+      one_of "${other_keys[@]}"
       k=$REPLY
     fi
   elif ((r < 75)); then
@@ -145,8 +147,8 @@ next_key() {
   elif ((r < 85)); then
     k=Enter want=${cand[topi]} end=pick
   else
-    one_of cancel_keys
-    k=$REPLY want= end=cancel
+    one_of "${cancel_keys[@]}"
+    k=$REPLY want='' end=cancel
   fi
   plan+=("$k")
 }
@@ -160,9 +162,9 @@ send() {
 
 # Most runs end on their keys; others by Ctrl-C, a signal while the page
 # is shown or while zfncmp starts, or after the window changed size.
-endings=(keys keys keys keys ctrlc TERM HUP early resize resize)
-signals=(TERM HUP)
-small_endings=(Escape C-c TERM HUP)
+endings=(keys keys keys keys ctrlc signal signal early resize resize)
+signals=(TERM HUP QUIT PIPE USR1 ALRM)
+small_endings=(Escape C-c signal signal)
 for ((run = 1; run <= runs; run++)); do
   tag=r$run label="run $run"
   make_index "$tag"
@@ -178,8 +180,8 @@ for ((run = 1; run <= runs; run++)); do
     printf '\e[%d;%dH' $((${cursor#*,} + 1)) $((${cursor%,*} + 1))
   } >"$work/$tag.screen"
 
-  topi=0 want= end= plan=()
-  one_of endings
+  topi=0 want='' end='' plan=()
+  one_of "${endings[@]}"
   ending=$REPLY
   size=($((1 + RANDOM % 120)) $((1 + RANDOM % 40)))
   small_end=0
@@ -202,15 +204,16 @@ for ((run = 1; run <= runs; run++)); do
       plan+=(C-c) end=cancel want=
       send 0
       ;;
-    TERM | HUP)
+    signal)
       for ((i = RANDOM % 8; i > 0; i--)); do next_key 0; done
       send 0
-      kill -s "$ending" "$(pid_of "$tag")"
-      end=$ending want=
+      one_of "${signals[@]}"
+      kill -s "$REPLY" "$(pid_of "$tag")"
+      end=$REPLY want=
       ;;
     early)
       wait_for "the pid" 10 test -s "$work/$tag.pid" || break
-      one_of signals
+      one_of "${signals[@]}"
       kill -s "$REPLY" "$(pid_of "$tag")"
       end=$REPLY want=
       ;;
@@ -224,10 +227,10 @@ for ((run = 1; run <= runs; run++)); do
       first=${#plan[@]}
       for ((i = RANDOM % 4; i > 0; i--)); do next_key 0; done
       if ((small_end)); then
-        one_of small_endings
+        one_of "${small_endings[@]}"
         case $REPLY in
           Escape | C-c) plan+=("$REPLY") end=cancel ;;
-          *) end=$REPLY ;;
+          *) one_of "${signals[@]}"; end=$REPLY ;;
         esac
         send "$first"
         [[ $end == cancel ]] || { kill -s "$end" "$(pid_of "$tag")"; plan+=("$end"); }
@@ -248,9 +251,8 @@ for ((run = 1; run <= runs; run++)); do
   fi
   ((small_end)) && { resize 80 25 || break; }
   case $end in
-    TERM) status=143 ;;
-    HUP) status=129 ;;
-    *) status=1 ;;
+    pick | cancel) status=1 ;;
+    *) status=$((128 + $(kill -l "$end"))) ;;
   esac
   if verdict "$tag" "$status" "$want"; then
     pass
