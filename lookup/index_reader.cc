@@ -60,6 +60,11 @@ read_status read_index_from(index_source& in, const char* search, ranked_list& l
   }
 }
 
+int reading_threads(size_t file_size) {
+  if (file_size < static_cast<size_t>(min_mapped_bytes)) return 1;
+  return static_cast<int>(plan_parts(file_size).splits.size()) + 1;
+}
+
 read_status read_index_fd(int fd, const char* search, ranked_list& list) {
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -23,6 +23,10 @@ read_status read_index(const char* filename, const char* search, ranked_list& li
 // mapped, is read as a stream from the current offset.
 read_status read_index_fd(int fd, const char* search, ranked_list& list);
 
+// How many threads read_index_fd reads a regular file of `file_size` bytes
+// on, on this machine (for reports).
+int reading_threads(size_t file_size);
+
 // The streaming reader: the same over the bytes of `in`, taken in reads of
 // at most `buffer_size` bytes (at least max_path + 2); lines longer than that
 // are taken piece by piece without holding them whole. Time is linear in the

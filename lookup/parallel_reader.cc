@@ -17,7 +17,7 @@
 namespace {
 
 // A part smaller than this costs more in starting its thread than it saves.
-constexpr size_t min_part_bytes = size_t{8} << 20;
+constexpr size_t min_part_bytes = size_t{4} << 20;
 
 size_t page_size() {
   static const size_t size = sysconf(_SC_PAGESIZE);
@@ -31,18 +31,32 @@ void drop(const index_bytes& bytes, size_t from, size_t to) {
   if (last > first) madvise(const_cast<char*>(bytes.data) + first, last - first, MADV_DONTNEED);
 }
 
+// The end of the window that starts at `x`: the next multiple of `window`,
+// the one after it when that would leave too little room for a piece of a
+// long line, at most `end`. A page cache hands out large pages (2 MiB): one
+// byte read maps the whole of one, so windows that end where they end keep
+// each part to about one at a time.
+size_t window_end(size_t x, size_t end, size_t window) {
+  size_t stop = (x / window + 1) * window;
+  if (stop - x < static_cast<size_t>(max_path) + 2) stop += window;
+  return std::min(stop, end);
+}
+
 // The start of the first line that starts at or after `at`: `at` itself when
-// the byte before it is a line feed.
+// the byte before it is a line feed. What it looked at is given back.
 size_t line_start_from(const index_bytes& bytes, size_t at, size_t window) {
   if (at == 0 || at >= bytes.size) return std::min(at, bytes.size);
-  for (size_t x = at - 1; x < bytes.size;) {
-    size_t n = std::min(window, bytes.size - x);
-    if (const void* lf = memchr(bytes.data + x, '\n', n))
-      return static_cast<const char*>(lf) - bytes.data + 1;
-    drop(bytes, x, x + n);
-    x += n;
+  size_t x = at - 1;
+  while (x < bytes.size) {
+    size_t stop = window_end(x, bytes.size, window);
+    if (const void* lf = memchr(bytes.data + x, '\n', stop - x)) {
+      x = static_cast<const char*>(lf) - bytes.data + 1;
+      break;
+    }
+    x = stop;
   }
-  return bytes.size;
+  drop(bytes, (at - 1) / window * window, window_end(x, bytes.size, window));
+  return x;
 }
 
 // Reads the lines that start in [begin, end) of `bytes`, a window at a time,
@@ -53,7 +67,7 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
   const char* base = bytes.data;
   size_t x = begin;
   while (x < end) {
-    size_t stop = end - x > window ? x + window : end;
+    size_t stop = window_end(x, end, window);
     const char* rest;
     if (const void* lf = memrchr(base + x, '\n', stop - x)) {
       rest = static_cast<const char*>(lf) + 1;

@@ -8,11 +8,12 @@
 #include "lookup/ranked_list.h"
 #include "lookup/read_status.h"
 
-// How many bytes one part looks at at once. A mapped file is resident no
-// more than a window for each part (and the kernel's read-around of 64 KiB):
-// at most max_parts * default_window plus that in all.
+// How many bytes one part looks at at once, and the most parts an index is
+// read in. A mapped file keeps about two windows of each part resident (the
+// kernel maps whole large pages of the page cache, of up to 2 MiB, and maps
+// ahead): at most max_parts * 2 * default_window, 32 MiB, whatever its size.
 constexpr size_t default_window = size_t{2} << 20;
-constexpr int max_parts = 16;
+constexpr int max_parts = 8;
 
 struct index_bytes {
   const char* data;
