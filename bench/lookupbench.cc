@@ -54,7 +54,9 @@ double now() {
   return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-double seconds(const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; }
+double seconds(const timeval& t) {
+  return t.tv_sec + t.tv_usec * 1e-6;
+}
 
 // Runs `c` once, standard input and error on /dev/null, in a session of its
 // own: with no controlling terminal a lookup of many matches ends at once

@@ -33,9 +33,9 @@ void drop(const index_bytes& bytes, size_t from, size_t to) {
 
 // The end of the window that starts at `x`: the next multiple of `window`,
 // the one after it when that would leave too little room for a piece of a
-// long line, at most `end`. A page cache hands out large pages (2 MiB): one
-// byte read maps the whole of one, so windows that end where they end keep
-// each part to about one at a time.
+// long line, at most `end`. The page cache holds a file in large pages (up
+// to 2 MiB), and one byte read maps the whole of one: windows that end on
+// their bounds keep each part to one or two of them at a time.
 size_t window_end(size_t x, size_t end, size_t window) {
   size_t stop = (x / window + 1) * window;
   if (stop - x < static_cast<size_t>(max_path) + 2) stop += window;
