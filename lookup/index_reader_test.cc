@@ -1,14 +1,18 @@
 #include "lookup/index_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -375,6 +379,38 @@ TEST(read_index, running_out_of_memory_delivers_nothing) {
     };
     EXPECT_EXIT(read_with_little_memory(), testing::ExitedWithCode(0), "");
   }
+}
+
+TEST(read_index, reads_a_fifo_as_a_stream) {
+  // Big enough to be mapped, were it a file.
+  std::string body;
+  for (int i = 0; body.size() < (3 << 20); ++i) body += "C:\\D" + std::to_string(i) + "\\BIN\r\n";
+  body += "C:\\X\\SYS";
+  char dir[] = "/tmp/zfn-fifo.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/index";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    // Should the reader stop early, the write fails instead of ending the
+    // tests.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    int fd = open(fifo.c_str(), O_WRONLY);
+    for (size_t at = 0; fd >= 0 && at < body.size();) {
+      ssize_t n = write(fd, body.data() + at, body.size() - at);
+      if (n <= 0) break;
+      at += n;
+    }
+    close(fd);
+  });
+  ranked_list list;
+  EXPECT_EQ(read_index(fifo.c_str(), "SYS", list), read_status::ok);
+  writer.join();
+  EXPECT_EQ(entries_of(list), (entries{{"C:\\X\\SYS", 0}}));
+  unlink(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(read_index, what_is_no_file_cannot_be_opened) {
