@@ -20,13 +20,18 @@
 #include "lookup/mapped_reader.h"
 #include "lookup/parallel_reader.h"
 
+// Whether a sanitizer's allocator stands in for malloc: it needs more
+// address space than a tight limit leaves.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define zfn_clang_asan 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define zfn_sanitized_malloc 1
 #endif
 #endif
-#ifndef zfn_clang_asan
-#define zfn_clang_asan 0
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define zfn_sanitized_malloc 1
+#endif
+#ifndef zfn_sanitized_malloc
+#define zfn_sanitized_malloc 0
 #endif
 
 namespace {
@@ -342,8 +347,8 @@ TEST(read_index, a_big_file_read_in_parts_gives_what_a_stream_gives) {
 }
 
 TEST(read_index, running_out_of_memory_delivers_nothing) {
-#if defined(__SANITIZE_ADDRESS__) || zfn_clang_asan
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
+#if zfn_sanitized_malloc
+  GTEST_SKIP() << "the sanitizer's allocator needs more address space than the limit leaves";
 #endif
   // Two million candidates need about 80 MiB; the child may have 48 more
   // than it had, in threads, in the mapping or in the list. It starts afresh,
