@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "frontend/index_rules.h"
 #include "lookup/wgtpth.h"
 
 namespace {
@@ -20,12 +21,6 @@ alignas(dirent64) char entries[64 * 1024];
 
 bool is_glob(std::string_view s) {
   return s.find_first_of("*?[") != s.npos;
-}
-
-// The index has no room for these: a backslash would split the name, a line
-// end would split the line, and a final CR would be taken for half of one.
-bool fits_index(const char* name, size_t len) {
-  return !memchr(name, '\\', len) && !memchr(name, '\n', len) && name[len - 1] != '\r';
 }
 
 }  // namespace
@@ -91,7 +86,7 @@ void walker::walk_dir(int fd, dev_t dev) {
       }
       size_t len = strlen(name);
       if (excluded(name, len)) continue;
-      if (!fits_index(name, len)) {
+      if (!fits_index_name({name, len})) {
         ++counts_.bad_names;
         continue;
       }

@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     }
   }
   if (roots.empty() && !disk_mounts("/proc/self/mounts", roots)) roots.push_back("/");
+  long bad_roots = 0, long_roots = 0;
+  keep_indexable_roots(roots, bad_roots, long_roots);
 
   excludes ex;
   const char* ex_list = getenv("ZFN_EXCLUDE");
@@ -102,6 +104,13 @@ int main(int argc, char** argv) {
   }
 
   fprintf(stderr, "zfn: %ld directories in %s\n", counts.dirs, index.c_str());
+  counts.too_long += long_roots;
+  if (bad_roots)
+    fprintf(
+        stderr,
+        "zfn: %ld left out of the roots: a backslash or a line end in the path cannot go in the "
+        "index\n",
+        bad_roots);
   if (counts.bad_names)
     fprintf(stderr,
             "zfn: %ld left out: a backslash or a line end in a name cannot go in the index\n",
