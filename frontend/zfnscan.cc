@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/index_file.h"
+#include "frontend/index_lock.h"
 #include "frontend/progress.h"
+#include "frontend/replaced_file.h"
 #include "frontend/roots.h"
 #include "frontend/walk.h"
 #include "lookup/wgtpth.h"
@@ -21,6 +22,9 @@
 namespace {
 
 const char default_excludes[] = ".git:.hg:.svn:node_modules:__pycache__";
+
+// As long as zfn waits for the lock before it gives up.
+constexpr int lock_wait_ms = 30'000;
 
 // What the signal handler needs, set once the new index exists.
 const char* volatile temp_name = nullptr;
@@ -44,6 +48,17 @@ void raise_fd_limit() {
   if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= want) return;
   r.rlim_cur = want;
   setrlimit(RLIMIT_NOFILE, &r);
+}
+
+// The old walk writes to a stream; this one hands what it writes to `file`.
+FILE* stream_into(replaced_file& file) {
+  cookie_io_functions_t io{};
+  io.write = [](void* c, const char* p, size_t n) -> ssize_t {
+    return static_cast<replaced_file*>(c)->write(p, n) ? ssize_t(n) : -1;
+  };
+  FILE* f = fopencookie(&file, "w", io);
+  if (f) setvbuf(f, nullptr, _IOFBF, 1 << 20);
+  return f;
 }
 
 }  // namespace
@@ -78,8 +93,22 @@ int main(int argc, char** argv) {
   sigemptyset(&held);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &old);
-  index_file file;
-  if (!file.open(index)) {
+  // Run by zfn, the scan finds the lock taken for it; run alone, it takes it.
+  index_lock lock;
+  switch (lock.take(index, lock_wait_ms)) {
+    case index_lock::state::taken:
+      break;
+    case index_lock::state::busy:
+      fprintf(stderr, "zfn: the index %s is locked by another zfn\n", index.c_str());
+      return 1;
+    case index_lock::state::failed:
+      fprintf(stderr, "zfn: cannot lock the index %s: %s\n", index.c_str(), strerror(errno));
+      return 1;
+  }
+  remove_dead_temps(index);
+  replaced_file file;
+  FILE* out = nullptr;
+  if (!file.open(index) || !(out = stream_into(file))) {
     fprintf(stderr, "zfn: cannot write the index %s: %s\n", index.c_str(), strerror(errno));
     return 1;
   }
@@ -93,10 +122,10 @@ int main(int argc, char** argv) {
   sigprocmask(SIG_SETMASK, &old, nullptr);
 
   progress prog(STDERR_FILENO);
-  walker w(file.out(), ex, prog);
+  walker w(out, ex, prog);
   scan_counts counts = w.walk(roots);
   prog.clear();
-  bool ok = file.commit();
+  bool ok = fclose(out) == 0 && file.commit(true) != replaced_file::outcome::failed;
   temp_name = nullptr;
   if (!ok) {
     fprintf(stderr, "zfn: cannot write the index %s: %s\n", index.c_str(), strerror(errno));
