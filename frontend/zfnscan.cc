@@ -30,14 +30,36 @@ constexpr int lock_wait_ms = 30'000;
 const char* volatile temp_name = nullptr;
 bool on_tty = false;
 
+constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Leaves as the signal would have: with the line clean and the old files in
+// place, then ended by the signal itself.
 void on_signal(int sig) {
   if (on_tty) {
     ssize_t n = write(STDERR_FILENO, progress::erase.data(), progress::erase.size());
     (void)n;
   }
   if (const char* t = temp_name) unlink(t);
-  signal(sig, SIG_DFL);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
   raise(sig);
+}
+
+// Installs on_signal for the watched signals that are not ignored: a scan
+// started under nohup stays deaf to a hang-up. The other watched signals
+// are held while the handler runs, so that it runs once.
+void watch_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : watched) sigaddset(&sa.sa_mask, sig);
+  for (int sig : watched) {
+    struct sigaction was;
+    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN)
+      sigaction(sig, &sa, nullptr);
+  }
 }
 
 // The walk holds one descriptor per level; a deep tree must not run short.
@@ -91,7 +113,7 @@ int main(int argc, char** argv) {
   // knowing its name would leave the file behind: hold them until then.
   sigset_t held, old;
   sigemptyset(&held);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  for (int sig : watched) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &old);
   // Run by zfn, the scan finds the lock taken for it; run alone, it takes it.
   index_lock lock;
@@ -114,11 +136,7 @@ int main(int argc, char** argv) {
   }
   on_tty = isatty(STDERR_FILENO);
   temp_name = file.temp_name();
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    // A scan started under nohup stays deaf to a hang-up.
-    struct sigaction was;
-    if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) signal(sig, on_signal);
-  }
+  watch_signals();
   sigprocmask(SIG_SETMASK, &old, nullptr);
 
   progress prog(STDERR_FILENO);

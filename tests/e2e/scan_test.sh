@@ -34,13 +34,37 @@ expect "a scan killed outright leaves its temporary file" test -n "$left"
 expect "the next scan removes what the killed one left" test -z "$(compgen -G "$index.scan-*")"
 expect "the next scan writes its index" cmp -s "$work/before" "$index"
 
-# A scan run by hand while zfn holds the lock waits for it.
-ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
-scan=$!
-kill -STOP "$scan"
-until compgen -G "$index.scan-*" >/dev/null; do
-  kill -CONT "$scan" && kill -STOP "$scan" || break
+# Stopped in the middle of its walk and sent a signal that ends it, a scan
+# dies of that signal, with the old index whole and nothing left behind.
+# stopped_scan [ENV_OPTION]: starts a scan of $big and stops it once its
+# files exist. A background job of a script starts with SIGINT and SIGQUIT
+# ignored, unlike one of the user's shell: they are given back to it.
+stopped_scan() {
+  ZFN_ROOTS=$big env --default-signal=INT,QUIT "$@" "$zfn" /scan 2>/dev/null &
+  scan=$!
+  kill -STOP "$scan"
+  until compgen -G "$index.scan-*" >/dev/null; do
+    kill -CONT "$scan" && kill -STOP "$scan" || break
+  done
+}
+for sig in INT TERM HUP QUIT; do
+  stopped_scan
+  kill -"$sig" "$scan"
+  kill -CONT "$scan"
+  wait "$scan"
+  expect "SIG$sig ends the scan by that signal" test $? = $((128 + $(kill -l "$sig")))
+  expect "SIG$sig leaves the index whole" cmp -s "$work/before" "$index"
+  expect "SIG$sig leaves nothing behind" test -z "$(compgen -G "$index.scan-*")"
 done
+# Started with hang-ups ignored, as nohup does, the scan stays deaf to them.
+stopped_scan --ignore-signal=HUP
+kill -HUP "$scan"
+kill -CONT "$scan"
+wait "$scan"
+expect "an ignored SIGHUP does not end the scan" test $? = 0
+
+# A scan run by hand while zfn holds the lock waits for it.
+stopped_scan
 held=$(compgen -G "$index.scan-*")
 "$prefix/libexec/zfn/zfnscan" "$index" 2>/dev/null &
 alone=$!
