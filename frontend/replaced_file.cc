@@ -162,7 +162,9 @@ bool replaced_file::write(const char* p, size_t n) {
   return true;
 }
 
-replaced_file::outcome replaced_file::commit(bool durable) {
+replaced_file::outcome replaced_file::commit(bool durable, const struct timespec* mtime) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  if (mtime) times[1] = *mtime;
   if (!diverged_ && !failed_ && old_size_ != off_t(prefix_.size()) + same_) diverge();
   if (failed_) {
     discard();
@@ -181,12 +183,19 @@ replaced_file::outcome replaced_file::commit(bool durable) {
       }
       o = outcome::patched;
     }
+    if (mtime && futimens(old_fd_, times) != 0) {
+      int e = errno;
+      discard();
+      errno = e;
+      return outcome::failed;
+    }
     done_fd_ = old_fd_;
     old_fd_ = -1;
     discard();
     return o;
   }
-  if ((durable && fsync(fd_) != 0) || rename(temp_.c_str(), target_.c_str()) != 0) {
+  if ((durable && fsync(fd_) != 0) || (mtime && futimens(fd_, times) != 0) ||
+      rename(temp_.c_str(), target_.c_str()) != 0) {
     int e = errno;
     discard();
     errno = e;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <string>
 #include <string_view>
@@ -33,8 +34,10 @@ class replaced_file {
   // flushed to the disk first when `durable`), or, when it equals the old
   // content byte for byte, nothing is written (`unchanged`) or, when only
   // the volatile prefix differs, that prefix is written over the old file's
-  // (`patched`). `failed` sets errno and leaves the target as it was.
-  outcome commit(bool durable);
+  // (`patched`). With `mtime`, the new content has that modification time
+  // from the moment it is in place. `failed` sets errno and leaves the
+  // target as it was.
+  outcome commit(bool durable, const struct timespec* mtime = nullptr);
 
   // The descriptor of the file that holds the new content once commit()
   // succeeded (the old file when unchanged or patched), for its time stamps;

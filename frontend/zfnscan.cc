@@ -1,7 +1,10 @@
 // zfnscan: writes the index of zfn, one line per directory with its slashes
 // turned into backslashes, walking the local disks or the roots in ZFN_ROOTS
-// and leaving out what ZFN_EXCLUDE names.
-#include <sys/resource.h>
+// and leaving out what ZFN_EXCLUDE names. Beside the index it keeps the
+// record of what it read, so that the next scan reads again only the
+// directories that changed.
+#include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,21 +16,23 @@
 #include <vector>
 
 #include "frontend/index_lock.h"
+#include "frontend/index_scan.h"
 #include "frontend/progress.h"
 #include "frontend/replaced_file.h"
 #include "frontend/roots.h"
+#include "frontend/tree_cache.h"
 #include "frontend/walk.h"
 #include "lookup/wgtpth.h"
 
 namespace {
 
-const char default_excludes[] = ".git:.hg:.svn:node_modules:__pycache__";
-
 // As long as zfn waits for the lock before it gives up.
 constexpr int lock_wait_ms = 30'000;
+// More threads than this gain nothing on any disk we know of.
+constexpr unsigned max_workers = 32;
 
-// What the signal handler needs, set once the new index exists.
-const char* volatile temp_name = nullptr;
+// What the signal handler needs: the temporary files, named once they exist.
+const char* volatile temp_names[2] = {nullptr, nullptr};
 bool on_tty = false;
 
 constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -39,7 +44,8 @@ void on_signal(int sig) {
     ssize_t n = write(STDERR_FILENO, progress::erase.data(), progress::erase.size());
     (void)n;
   }
-  if (const char* t = temp_name) unlink(t);
+  for (const char* t : temp_names)
+    if (t) unlink(t);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -62,35 +68,20 @@ void watch_signals() {
   }
 }
 
-// The walk holds one descriptor per level; a deep tree must not run short.
-void raise_fd_limit() {
-  rlimit r;
-  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return;
-  rlim_t want = r.rlim_max == RLIM_INFINITY ? 65536 : r.rlim_max;
-  if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= want) return;
-  r.rlim_cur = want;
-  setrlimit(RLIMIT_NOFILE, &r);
+// The walk's threads beside the main one: one for each processor this
+// process may run on.
+unsigned workers() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  unsigned n = CPU_COUNT(&set);
+  return n > max_workers ? max_workers : n;
 }
 
-// The old walk writes to a stream; this one hands what it writes to `file`.
-FILE* stream_into(replaced_file& file) {
-  cookie_io_functions_t io{};
-  io.write = [](void* c, const char* p, size_t n) -> ssize_t {
-    return static_cast<replaced_file*>(c)->write(p, n) ? ssize_t(n) : -1;
-  };
-  FILE* f = fopencookie(&file, "w", io);
-  if (f) setvbuf(f, nullptr, _IOFBF, 1 << 20);
-  return f;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2 || !*argv[1]) {
-    fputs("usage: zfnscan INDEX\n", stderr);
-    return 2;
-  }
-  const std::string index = argv[1];
+int scan(const std::string& index) {
+  // Taken before anything is read: every directory read later has a time
+  // stamp that this moment, less the trust line's margin, precedes.
+  timespec start;
+  clock_gettime(CLOCK_REALTIME, &start);
 
   std::vector<std::string> roots;
   if (const char* named = getenv("ZFN_ROOTS")) {
@@ -107,14 +98,7 @@ int main(int argc, char** argv) {
   excludes ex;
   const char* ex_list = getenv("ZFN_EXCLUDE");
   parse_excludes(ex_list ? ex_list : default_excludes, ex);
-  raise_fd_limit();
 
-  // A signal that came between the making of the new file and the handler's
-  // knowing its name would leave the file behind: hold them until then.
-  sigset_t held, old;
-  sigemptyset(&held);
-  for (int sig : watched) sigaddset(&held, sig);
-  sigprocmask(SIG_BLOCK, &held, &old);
   // Run by zfn, the scan finds the lock taken for it; run alone, it takes it.
   index_lock lock;
   switch (lock.take(index, lock_wait_ms)) {
@@ -127,43 +111,63 @@ int main(int argc, char** argv) {
       fprintf(stderr, "zfn: cannot lock the index %s: %s\n", index.c_str(), strerror(errno));
       return 1;
   }
+  const std::string cache_path = tree_cache_path(index);
   remove_dead_temps(index);
-  replaced_file file;
-  FILE* out = nullptr;
-  if (!file.open(index) || !(out = stream_into(file))) {
+  remove_dead_temps(cache_path);
+
+  // A signal that came between the making of a new file and the handler's
+  // knowing its name would leave the file behind: hold them until then.
+  sigset_t held, old;
+  sigemptyset(&held);
+  for (int sig : watched) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &old);
+  index_scan scan;
+  if (!scan.open(index, start)) {
     fprintf(stderr, "zfn: cannot write the index %s: %s\n", index.c_str(), strerror(errno));
     return 1;
   }
   on_tty = isatty(STDERR_FILENO);
-  temp_name = file.temp_name();
+  temp_names[0] = scan.index_temp();
+  temp_names[1] = scan.cache_temp();
   watch_signals();
   sigprocmask(SIG_SETMASK, &old, nullptr);
 
   progress prog(STDERR_FILENO);
-  walker w(out, ex, prog);
-  scan_counts counts = w.walk(roots);
-  prog.clear();
-  bool ok = fclose(out) == 0 && file.commit(true) != replaced_file::outcome::failed;
-  temp_name = nullptr;
-  if (!ok) {
+  scan_counts counts;
+  bool cache_kept;
+  if (!scan.run(roots, ex, workers(), prog, counts, cache_kept)) {
     fprintf(stderr, "zfn: cannot write the index %s: %s\n", index.c_str(), strerror(errno));
     return 1;
   }
+  temp_names[0] = nullptr;
+  temp_names[1] = nullptr;
+  if (!cache_kept)
+    fprintf(stderr, "zfn: the next scan reads every directory again: cannot write %s\n",
+            cache_path.c_str());
 
   fprintf(stderr, "zfn: %ld directories in %s\n", counts.dirs, index.c_str());
-  counts.too_long += long_roots;
   if (bad_roots)
-    fprintf(
-        stderr,
-        "zfn: %ld left out of the roots: a backslash or a line end in the path cannot go in the "
-        "index\n",
-        bad_roots);
+    fprintf(stderr,
+            "zfn: %ld left out of the roots: a backslash or a line end in the path cannot go in "
+            "the index\n",
+            bad_roots);
   if (counts.bad_names)
     fprintf(stderr,
             "zfn: %ld left out: a backslash or a line end in a name cannot go in the index\n",
             counts.bad_names);
+  counts.too_long += long_roots;
   if (counts.too_long)
     fprintf(stderr, "zfn: %ld left out: a path longer than %d bytes cannot go in the index\n",
             counts.too_long, max_path);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 || !*argv[1]) {
+    fputs("usage: zfnscan INDEX\n", stderr);
+    return 2;
+  }
+  return scan(argv[1]);
 }
