@@ -6,33 +6,34 @@
 
 namespace {
 
-// Wakes the workers once for a handful of items rather than for each.
-constexpr int wake_every = 8;
-
 class feeder {
  public:
   feeder(item_ring& ring, walk_pool& pool) : ring_(ring), pool_(pool) {}
 
-  // Feeds one record as an item; false once the ring is closed.
+  // Feeds one record as an item; false once the ring is closed. Its room
+  // holds the path, space for its index line, the record, and its classes.
   bool record(const cache_record& r, const std::string& path, uint32_t depth, dev_t dev) {
     char* room;
-    size_t n = path.size() + 1 + r.kid_bytes.size() + r.kids;
-    item* it = ring_.next_slot(n, room);
+    size_t p = path.size() + 1, l = path.size() + 2;
+    item* it = ring_.next_slot(p + l + r.raw.size() + r.kids, room);
     if (!it) return false;
-    memcpy(room, path.c_str(), path.size() + 1);
-    memcpy(room + path.size() + 1, r.kid_bytes.data(), r.kid_bytes.size());
+    memcpy(room, path.c_str(), p);
+    memcpy(room + p + l, r.raw.data(), r.raw.size());
     it->kind = r.entered ? item::entered : item::not_entered;
     it->is_root = depth == 0;
     it->depth = depth;
     it->walk_dev = dev;
     it->cached = r.st;
     it->path = room;
-    it->kids = room + path.size() + 1;
-    it->kids_len = r.kid_bytes.size();
+    it->line = room + p;
+    it->rec = room + p + l;
+    it->rec_len = r.raw.size();
+    it->kids = it->rec + r.kids_at;
+    it->kids_len = r.raw.size() - r.kids_at;
     it->nkids = r.kids;
-    it->cls = reinterpret_cast<name_class*>(room + path.size() + 1 + r.kid_bytes.size());
+    it->cls = reinterpret_cast<name_class*>(room + p + l + r.raw.size());
     reset(*it);
-    it->ready.store(0);
+    it->ready.store(0, std::memory_order_relaxed);
     publish();
     return true;
   }
@@ -46,32 +47,32 @@ class feeder {
     it->nkids = 0;
     reset(*it);
     it->ready.store(1);
-    publish();
-    pool_.wake(wake_every);
+    ring_.publish();
+    ring_.flush();
+    pool_.wake(1);
     return true;
   }
 
  private:
   static void reset(item& it) {
     it.what = visit::skip;
-    it.same = false;
+    it.same = it.plain = false;
     it.node = nullptr;
   }
 
   void publish() {
-    ring_.publish();
-    if (++fed_ % wake_every == 0) pool_.wake(wake_every);
+    if (ring_.publish()) pool_.items_fed();
   }
 
   item_ring& ring_;
   walk_pool& pool_;
-  unsigned fed_ = 0;
 };
 
-// One directory whose records are being fed: the kids still to come.
+// One directory whose records are being fed: the kids still to come, in its
+// record.
 struct open_dir {
-  size_t path_len;
-  std::string kid_bytes;
+  size_t path_len = 0;
+  std::string raw;
   size_t next = 0;
 };
 
@@ -86,29 +87,38 @@ bool feed_root(record_reader& rr, const walk_root& root, feeder& f, bool& broken
   }
   std::string path = root.path;
   if (!f.record(r, path, 0, root.dev)) return false;
-  std::vector<open_dir> open;
-  if (r.entered) open.push_back({path.size(), std::move(r.kid_bytes)});
-  while (!open.empty()) {
-    open_dir& d = open.back();
-    const char* p = d.kid_bytes.data() + d.next;
-    const char* end = d.kid_bytes.data() + d.kid_bytes.size();
+  // The levels keep their buffers from one directory to the next.
+  std::vector<open_dir> open(1);
+  size_t depth = 0;
+  auto enter = [&] {
+    if (open.size() == depth) open.emplace_back();
+    open_dir& d = open[depth++];
+    d.path_len = path.size();
+    d.raw.swap(r.raw);
+    d.next = r.kids_at;
+  };
+  if (r.entered) enter();
+  while (depth > 0) {
+    open_dir& d = open[depth - 1];
+    const char* p = d.raw.data() + d.next;
+    const char* end = d.raw.data() + d.raw.size();
     cached_kid k{};
     while (p < end && !(k = next_kid(p)).has_record) {
     }
-    d.next = p - d.kid_bytes.data();
+    d.next = p - d.raw.data();
     if (!k.has_record) {
-      open.pop_back();
+      --depth;
       continue;
     }
     path.resize(d.path_len);
-    if (path != "/") path += '/';
+    if (path.size() != 1) path += '/';
     path += k.name;
     if (path.size() > size_t(max_path) || !rr.next(r)) {
       broken = true;
       return true;
     }
-    if (!f.record(r, path, open.size(), root.dev)) return false;
-    if (r.entered) open.push_back({path.size(), std::move(r.kid_bytes)});
+    if (!f.record(r, path, depth, root.dev)) return false;
+    if (r.entered) enter();
   }
   return true;
 }

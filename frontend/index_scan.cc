@@ -31,7 +31,7 @@ bool index_scan::open(const std::string& index, const timespec& start) {
   cache_path_ = tree_cache_path(index);
   start_ = start;
   who_ = reader_id::of_process();
-  if (!index_file_.open(index)) return false;
+  if (!index_file_.open(index, {}, true)) return false;
   tree_cache_writer w(trust_line_of(start.tv_sec), who_);
   caching_ = cache_file_.open(cache_path_, w.header());
   return true;
@@ -48,7 +48,6 @@ const char* index_scan::cache_temp() const {
 bool index_scan::run(const std::vector<std::string>& roots, const excludes& ex, unsigned workers,
                      progress& prog, scan_counts& counts, bool& cache_kept) {
   int64_t trust_line = trust_line_of(start_.tv_sec);
-  tree_cache_writer writer(trust_line, who_);
   tree_cache_reader last;
   scan_job job;
   job.roots = roots;
@@ -59,9 +58,19 @@ bool index_scan::run(const std::vector<std::string>& roots, const excludes& ex, 
 
   index_sink to_index(index_file_);
   cache_sink to_cache(caching_ ? &cache_file_ : nullptr);
-  bool ok;
-  counts = run_scan(job, to_index, writer, to_cache, prog, ok);
-  (void)ok;
+  scan_outcome outcome;
+  for (;;) {
+    tree_cache_writer writer(trust_line, who_);
+    counts = run_scan(job, to_index, writer, to_cache, prog, outcome);
+    if (outcome != scan_outcome::cache_broken) break;
+    // The cache passed its checks but its records do not hold together: a
+    // walk without it writes everything anew.
+    job.cache = nullptr;
+    had_cache_ = false;
+    if (!index_file_.rewind()) return false;
+    if (caching_ && !cache_file_.rewind()) caching_ = false;
+    to_cache.file = caching_ ? &cache_file_ : nullptr;
+  }
   prog.clear();
   // A walk cut short by a write error leaves both old files in place; the
   // error stays with the new index, whose commit reports it.

@@ -93,8 +93,10 @@ replaced_file::~replaced_file() {
   if (done_fd_ >= 0) close(done_fd_);
 }
 
-bool replaced_file::open(const std::string& target, std::string_view volatile_prefix) {
+bool replaced_file::open(const std::string& target, std::string_view volatile_prefix,
+                         bool durable) {
   target_ = target;
+  durable_ = durable;
   prefix_ = volatile_prefix;
   temp_ = target + std::string(temp_mark) + std::string(random_chars, 'X');
   fd_ = mkostemp(temp_.data(), O_CLOEXEC);
@@ -105,9 +107,20 @@ bool replaced_file::open(const std::string& target, std::string_view volatile_pr
   // A writer that is killed leaves its file behind; the lock tells the next
   // one that nobody is writing it any more.
   flock(fd_, LOCK_EX);
+  if (!open_old()) {
+    int e = errno;
+    discard();
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+bool replaced_file::open_old() {
   struct stat st;
-  int old = ::open(target.c_str(), (prefix_.empty() ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW);
-  if (old < 0 && !prefix_.empty()) old = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const char* t = target_.c_str();
+  int old = ::open(t, (prefix_.empty() ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOFOLLOW);
+  if (old < 0 && !prefix_.empty()) old = ::open(t, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (old >= 0 && fstat(old, &st) == 0 && S_ISREG(st.st_mode)) {
     // A mode the user gave the old file outlives the rewrite.
     fchmod(fd_, st.st_mode & 07777);
@@ -116,7 +129,15 @@ bool replaced_file::open(const std::string& target, std::string_view volatile_pr
   } else if (old >= 0) {
     close(old);
   }
-  if (old_fd_ < 0 && !diverge()) {
+  return old_fd_ >= 0 || diverge();
+}
+
+bool replaced_file::rewind() {
+  if (old_fd_ >= 0) close(old_fd_);
+  old_fd_ = -1;
+  same_ = 0;
+  diverged_ = failed_ = false;
+  if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0 || !open_old()) {
     int e = errno;
     discard();
     errno = e;
@@ -154,11 +175,15 @@ bool replaced_file::write(const char* p, size_t n) {
     if (n == 0) return true;
     if (!diverge()) return false;
   }
+  off_t at = lseek(fd_, 0, SEEK_CUR);
   if (!write_all(fd_, p, n)) {
     failed_ = true;
     errno_ = errno;
     return false;
   }
+  // The disk starts on what is written while the rest is made, so that the
+  // flush at the end has little left to wait for.
+  if (durable_ && at >= 0) sync_file_range(fd_, at, n, SYNC_FILE_RANGE_WRITE);
   return true;
 }
 

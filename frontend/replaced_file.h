@@ -20,13 +20,19 @@ class replaced_file {
   // Creates the temporary file beside `target`, which is left alone, with
   // the mode of `target`, or readable by its owner only when there is none.
   // The new content begins with `volatile_prefix`, which is not compared
-  // with the old (see commit). Returns false with errno set when the file
-  // cannot be created.
-  bool open(const std::string& target, std::string_view volatile_prefix = {});
+  // with the old (see commit). A `durable` file is flushed to the disk before
+  // it is put in place (commit's `durable` then costs little). Returns false
+  // with errno set when the file cannot be created.
+  bool open(const std::string& target, std::string_view volatile_prefix = {}, bool durable = false);
 
   // Appends to the new content. Returns false with errno set on a write
   // error, which stays: commit() then fails too.
   bool write(const char* p, size_t n);
+
+  // Drops the new content written so far, to write it again from the start
+  // into the same temporary file. Returns false with errno set when that
+  // fails; the file is then removed.
+  bool rewind();
 
   enum class outcome { failed, replaced, unchanged, patched };
 
@@ -50,6 +56,7 @@ class replaced_file {
 
  private:
   bool diverge();
+  bool open_old();
   void discard();
 
   std::string target_;
@@ -61,6 +68,7 @@ class replaced_file {
   off_t same_ = 0;         // bytes known equal to the old content
   bool diverged_ = false;  // the temporary file holds the new content so far
   bool failed_ = false;
+  bool durable_ = false;
   int errno_ = 0;
   std::string prefix_;
 };

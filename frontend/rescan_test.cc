@@ -368,3 +368,40 @@ TEST(rescan, a_damaged_or_foreign_cache_means_a_full_scan) {
     EXPECT_EQ(again.counts.read, whole.counts.read) << c.label;
   }
 }
+
+// A cache whole by its checksum whose records do not hold together, as a
+// fault of its writer would leave it: the scan starts again without it.
+TEST(rescan, records_that_do_not_hold_together_mean_a_full_scan) {
+  temp_dir d;
+  fs::path t = d.path / "t";
+  fs::create_directories(t / "a" / "b");
+  fs::create_directories(t / "c");
+  std::vector<std::string> roots = {t.string()};
+  timespec start;
+  clock_gettime(CLOCK_REALTIME, &start);
+  start.tv_sec += 5;
+  struct stat st;
+  ASSERT_EQ(stat(t.c_str(), &st), 0);
+  // The root as it is, with kids whose records never come.
+  tree_cache_writer w(trust_line_of(start.tv_sec), reader_id::of_process());
+  std::string bytes = w.header();
+  w.begin_root(t.string(), st.st_dev);
+  w.entered(stamp_of(st), 2);
+  w.kid("a", true);
+  w.kid("c", true);
+  w.end_root();
+  w.finish();
+  bytes += w.pending();
+  fs::path cache = d.path / "r" / "index.tree";
+  fs::create_directories(cache.parent_path());
+  std::ofstream(cache, std::ios::binary) << bytes;
+  timespec times[2] = {{0, UTIME_OMIT}, {trust_line_of(start.tv_sec), 0}};
+  utimensat(AT_FDCWD, cache.c_str(), times, 0);
+
+  scanned again = scan(d.path / "r" / "index", roots, "", 3);
+  scanned whole = scan(d.path / "full" / "index", roots, "", 3);
+  EXPECT_FALSE(again.had_cache);
+  EXPECT_EQ(difference(again.index, whole.index), "");
+  EXPECT_EQ(difference(again.cache, whole.cache), "");
+  EXPECT_EQ(again.counts.dirs, 4);
+}

@@ -7,6 +7,7 @@
 
 #include "frontend/cache_feed.h"
 #include "frontend/scan_work.h"
+#include "lookup/wgtpth.h"
 
 namespace {
 
@@ -20,6 +21,12 @@ struct held_kids {
   uint32_t len = 0, count = 0;
 };
 
+uint32_t count_records(const char* kids, uint32_t n) {
+  uint32_t records = 0;
+  for (uint32_t i = 0; i < n; ++i) records += next_kid(kids).has_record;
+  return records;
+}
+
 // The place of a directory read on the spot, next to the items about it.
 std::string sortable_index(uint64_t v) {
   std::string s(8, '\0');
@@ -27,22 +34,13 @@ std::string sortable_index(uint64_t v) {
   return s;
 }
 
-uint32_t count_records(const char* kids, uint32_t n) {
-  uint32_t records = 0;
-  for (uint32_t i = 0; i < n; ++i) records += next_kid(kids).has_record;
-  return records;
-}
-
 class walker {
  public:
   walker(walk_pool& pool, item_ring* ring, byte_sink& index, tree_cache_writer& cache,
          byte_sink& cache_out, progress& prog)
-      : pool_(pool),
-        ring_(ring),
-        index_(index),
-        cache_(cache),
-        cache_out_(cache_out),
-        prog_(prog) {}
+      : pool_(pool), ring_(ring), index_(index), cache_(cache), cache_out_(cache_out), prog_(prog) {
+    out_.reserve(flush_size + max_path + 2);
+  }
 
   void walk(const walk_root& root);
   // Gives back every item still to come, once the ring is closed.
@@ -50,14 +48,17 @@ class walker {
   // Writes what is pending: the index's lines, and the cache's bytes once
   // there are many of them or when `all`.
   void flush(bool all);
+  bool stopped() const { return failed || broken; }
 
   scan_counts counts;
-  bool failed = false;
+  bool failed = false;  // a sink failed
+  bool broken = false;  // the cache's records were not as they should be
 
  private:
   void kid(std::string_view name, bool has_record, task* t);
   void below_task(task* t);
   void below_item(uint64_t i, bool line);
+  void plain(uint64_t i);
   void visit_cached(const stamp& st, held_kids h, dir_node* tasks);
   void visit_fresh(dir_node* n, held_kids cached);
   bool take_item(uint64_t& i);
@@ -76,9 +77,8 @@ class walker {
   std::string path_;  // the same with slashes, as the disk knows it
   std::string held_;  // the kids of the open directories that came from the cache
   dev_t dev_ = 0;
-  int depth_ = 0;       // of the directory whose kids are at hand, below the root
-  uint64_t next_ = 0;   // the next item of the ring
-  bool alive_ = false;  // the root's records still come, in step with the walk
+  int depth_ = 0;      // of the directory whose kids are at hand, below the root
+  uint64_t next_ = 0;  // the next item of the ring
   bool root_ended_ = false;
 };
 
@@ -107,9 +107,11 @@ void walker::count(name_class c) {
   if (c == name_class::too_long) ++counts.too_long;
 }
 
+// The walk asks for an item only where the last scan wrote a record, so the
+// feed must have one, one level down: anything else is damage.
 bool walker::take_item(uint64_t& i) {
-  if (!alive_ || !ring_->wait_made(next_)) {
-    alive_ = false;
+  if (broken || !ring_->wait_made(next_)) {
+    broken = true;
     return false;
   }
   pool_.finish(next_);
@@ -118,13 +120,7 @@ bool walker::take_item(uint64_t& i) {
     i = next_++;
     return true;
   }
-  // The end of the root's records, or records out of step with the walk:
-  // the rest of the root is read afresh.
-  dir_node* n = it.node;
-  root_ended_ = it.kind == item::root_end;
-  ring_->release(next_++);
-  if (n) pool_.discard(n);
-  alive_ = false;
+  broken = true;
   return false;
 }
 
@@ -137,23 +133,68 @@ void walker::skip_subtree() {
   ring_->release(i);
   if (n) pool_.discard(n);
   ++depth_;
-  for (uint32_t k = 0; k < records; ++k) skip_subtree();
+  for (uint32_t k = 0; k < records && !broken; ++k) skip_subtree();
   --depth_;
 }
 
 void walker::kid(std::string_view name, bool has_record, task* t) {
+  uint64_t i = 0;
+  if (has_record) {
+    if (!take_item(i)) return;
+    if (ring_->at(i).plain) {
+      plain(i);
+      return;
+    }
+  }
   size_t line_len = line_.size(), path_len = path_.size();
   line_ += '\\';
   line_ += name;
   if (path_ != "/") path_ += '/';
   path_ += name;
-  uint64_t i;
-  if (has_record && take_item(i))
+  if (has_record)
     below_item(i, true);
   else
     below_task(t);
   line_.resize(line_len);
   path_.resize(path_len);
+}
+
+// A directory that did not change, nor its kids: its line and record as
+// they stand, then its kids' records.
+void walker::plain(uint64_t i) {
+  item& it = ring_->at(i);
+  prog_.tick(counts.dirs, it.path);
+  ++counts.dirs;
+  out_.append(it.line, it.line_len);
+  if (out_.size() >= flush_size) flush(false);
+  cache_.record(it.rec, it.rec_len);
+  counts.bad_names += it.bad_names;
+  counts.too_long += it.too_long;
+  uint32_t records = it.records;
+  ring_->release(i);
+  ++depth_;
+  for (uint32_t k = 0; k < records && !stopped(); ++k) {
+    uint64_t j;
+    if (!take_item(j)) break;
+    if (ring_->at(j).plain) {
+      plain(j);
+      continue;
+    }
+    // A kid that changed, below one that did not: the walk takes up its
+    // place from the item.
+    item& kj = ring_->at(j);
+    std::string saved_line, saved_path;
+    saved_line.swap(line_);
+    saved_path.swap(path_);
+    path_ = kj.path;
+    line_ = path_;
+    for (char& c : line_)
+      if (c == '/') c = '\\';
+    below_item(j, true);
+    line_.swap(saved_line);
+    path_.swap(saved_path);
+  }
+  --depth_;
 }
 
 void walker::below_task(task* t) {
@@ -188,7 +229,7 @@ void walker::below_item(uint64_t i, bool line) {
     if (what == visit::line && line) write_line();
     cache_.not_entered();
     ++depth_;
-    for (uint32_t k = 0; k < records; ++k) skip_subtree();
+    for (uint32_t k = 0; k < records && !broken; ++k) skip_subtree();
     --depth_;
     return;
   }
@@ -213,12 +254,21 @@ void walker::below_item(uint64_t i, bool line) {
 void walker::visit_cached(const stamp& st, held_kids h, dir_node* tasks) {
   prog_.tick(counts.dirs, path_);
   cache_.entered(st, h.count);
+  // Unless the excludes changed, the kids are written as they were read.
   const char* p = held_.data() + h.at;
   const char* cls = p + h.len;
-  for (uint32_t k = 0; k < h.count; ++k)
-    cache_.kid(next_kid(p).name, name_class(cls[k]) == name_class::ok);
+  bool as_read = true;
+  for (uint32_t k = 0; k < h.count && as_read; ++k)
+    as_read = next_kid(p).has_record == (name_class(cls[k]) == name_class::ok);
+  if (as_read) {
+    cache_.kids(held_.data() + h.at, h.len);
+  } else {
+    p = held_.data() + h.at;
+    for (uint32_t k = 0; k < h.count; ++k)
+      cache_.kid(next_kid(p).name, name_class(cls[k]) == name_class::ok);
+  }
   size_t off = 0;
-  for (uint32_t k = 0; k < h.count && !failed; ++k) {
+  for (uint32_t k = 0; k < h.count && !stopped(); ++k) {
     // The hold moves as kids below are taken in: look it up anew each time.
     const char* kp = held_.data() + h.at + off;
     cached_kid c = next_kid(kp);
@@ -253,10 +303,10 @@ void walker::visit_fresh(dir_node* n, held_kids cached) {
     off += 2 + (unsigned char)held_[cached.at + off];
     --left;
   };
-  for (size_t i = 0; i < subs && !failed; ++i) {
+  for (size_t i = 0; i < subs && !stopped(); ++i) {
     std::string_view name = n->subs[i];
     // Kids of the last scan that are gone, or no directories any more.
-    while (left && peek().name < name) {
+    while (left && peek().name < name && !broken) {
       bool rec = peek().has_record;
       pass();
       if (rec) skip_subtree();
@@ -274,7 +324,7 @@ void walker::visit_fresh(dir_node* n, held_kids cached) {
     task* t = n->task_of[i] ? &n->tasks[n->task_of[i] - 1] : nullptr;
     kid(name, has_record, t);
   }
-  while (left && !failed) {
+  while (left && !stopped()) {
     bool rec = peek().has_record;
     pass();
     if (rec) skip_subtree();
@@ -289,23 +339,30 @@ void walker::walk(const walk_root& root) {
     for (char ch : root.path) line_ += ch == '/' ? '\\' : ch;
   dev_ = root.dev;
   depth_ = -1;
-  alive_ = ring_ != nullptr;
   root_ended_ = false;
   write_line();
   cache_.begin_root(root.path, root.dev);
+  // The root's own record, when the cache holds one.
+  bool cached = false;
+  if (ring_ && ring_->wait_made(next_)) {
+    pool_.finish(next_);
+    cached = ring_->at(next_).kind != item::root_end;
+  }
   uint64_t i;
-  if (take_item(i))
+  if (cached && take_item(i))
     below_item(i, false);
-  else
+  else if (!broken)
     below_task(nullptr);
-  // Whatever of the root's records the walk did not need.
-  while (ring_ && !root_ended_ && ring_->wait_made(next_)) {
+  // Every item of the root is taken by now, but its end.
+  while (ring_ && !broken && ring_->wait_made(next_)) {
     pool_.finish(next_);
     item& it = ring_->at(next_);
+    bool end = it.kind == item::root_end;
     dir_node* n = it.node;
-    root_ended_ = it.kind == item::root_end;
     ring_->release(next_++);
     if (n) pool_.discard(n);
+    if (end) break;
+    broken = true;
   }
   cache_.end_root();
 }
@@ -337,7 +394,7 @@ std::vector<walk_root> walk_roots(const std::vector<std::string>& roots, root_se
 }  // namespace
 
 scan_counts run_scan(const scan_job& job, byte_sink& index, tree_cache_writer& cache,
-                     byte_sink& cache_out, progress& prog, bool& ok) {
+                     byte_sink& cache_out, progress& prog, scan_outcome& outcome) {
   walk_setup setup;
   setup.ex = job.ex;
   std::vector<walk_root> roots = walk_roots(job.roots, setup.roots);
@@ -354,7 +411,7 @@ scan_counts run_scan(const scan_job& job, byte_sink& index, tree_cache_writer& c
 
   walker w(pool, ring.get(), index, cache, cache_out, prog);
   for (const walk_root& r : roots) {
-    if (w.failed) break;
+    if (w.stopped()) break;
     w.walk(r);
   }
   if (ring) {
@@ -362,8 +419,12 @@ scan_counts run_scan(const scan_job& job, byte_sink& index, tree_cache_writer& c
     w.drain();
     feed.join();
   }
-  cache.finish();
-  w.flush(true);
-  ok = !w.failed;
+  if (!w.stopped()) {
+    cache.finish();
+    w.flush(true);
+  }
+  outcome = w.failed   ? scan_outcome::sink_failed
+            : w.broken ? scan_outcome::cache_broken
+                       : scan_outcome::done;
   return w.counts;
 }

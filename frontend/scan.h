@@ -28,13 +28,20 @@ class byte_sink {
   virtual bool write(const char* p, size_t n) = 0;
 };
 
+enum class scan_outcome {
+  done,
+  sink_failed,   // a sink failed, which ended the walk early
+  cache_broken,  // the cache's records were not as they should be: the walk
+                 // ended early, and a walk without the cache gives the index
+};
+
 // Walks the roots of `job`, each once (the same tree mounted twice is walked
 // at its first root), writing every directory that lies on the root's
 // filesystem: one index line each to `index`, and the records for the next
 // scan's cache through `cache` to `cache_out`, finished. A directory on
 // another filesystem is written but not entered; a root met inside another
 // root is left to its own walk; a directory that cannot be read is written
-// and not entered, without a message. Returns the counts; `ok` is false when
-// a sink failed, which ends the walk early.
+// and not entered, without a message. Returns the counts, which hold only
+// when `outcome` is done.
 scan_counts run_scan(const scan_job& job, byte_sink& index, tree_cache_writer& cache,
-                     byte_sink& cache_out, progress& prog, bool& ok);
+                     byte_sink& cache_out, progress& prog, scan_outcome& outcome);

@@ -15,8 +15,10 @@ constexpr size_t entries_size = 64 * 1024;
 // Items a worker takes at once: few enough that the walk, which wants them
 // one by one in order, rarely waits for the rest of a batch.
 constexpr uint64_t item_batch = 16;
+constexpr uint64_t publish_batch = 16;
 constexpr uint32_t task_batch = 8;
 constexpr int spins = 1000;
+constexpr int idle_polls = 2000;
 
 void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -67,7 +69,7 @@ cached_kid next_kid(const char*& p) {
 }
 
 item* item_ring::next_slot(size_t n, char*& room) {
-  uint64_t i = made.load();
+  uint64_t i = fed_;
   // A directory with hundreds of thousands of subdirectories has a room of
   // its own.
   size_t in_arena = n > arena_size / 4 ? 0 : n;
@@ -79,12 +81,20 @@ item* item_ring::next_slot(size_t n, char*& room) {
     return i - released.load() < slots &&
            arena_head_ + skip + in_arena - arena_free_.load() <= arena_size;
   };
-  while (!fits()) {
-    uint32_t seq = feed_wake_.load();
-    feed_waits_.store(true);
-    if (closed_.load()) return nullptr;
-    if (!fits()) sleep_on(feed_wake_, seq);
-    feed_waits_.store(false);
+  if (!fits()) {
+    flush();
+    // Woken when a quarter of the ring is free again, not for each batch
+    // given back: the slots, and the arena's bytes.
+    feed_wants_.store(i + slots / 4 > slots ? i + slots / 4 - slots : 0);
+    uint64_t bytes = arena_head_ + skip + in_arena + arena_size / 4;
+    feed_wants_bytes_.store(bytes > arena_size ? bytes - arena_size : 0);
+    while (!fits()) {
+      uint32_t seq = feed_wake_.load();
+      feed_waits_.store(true);
+      if (closed_.load()) return nullptr;
+      if (!fits()) sleep_on(feed_wake_, seq);
+      feed_waits_.store(false);
+    }
   }
   if (closed_.load()) return nullptr;
   item& it = at(i);
@@ -100,15 +110,25 @@ item* item_ring::next_slot(size_t n, char*& room) {
   return &it;
 }
 
-void item_ring::publish() {
-  made.fetch_add(1);
+bool item_ring::publish() {
+  // A count that every thread reads is written once for a batch of items.
+  return ++fed_ - made.load(std::memory_order_relaxed) >= publish_batch && flush();
+}
+
+bool item_ring::flush() {
+  if (made.load(std::memory_order_relaxed) == fed_) return false;
+  made.store(fed_);
   if (walk_waits_.load()) {
     walk_wake_.fetch_add(1);
     wake_on(walk_wake_, 1);
   }
+  return true;
 }
 
 bool item_ring::wait_made(uint64_t i) {
+  if (made.load() > i) return true;
+  // The feed may wait for the room of what the walk has let go of.
+  give_back();
   for (int s = 0; s < spins; ++s) {
     if (made.load() > i) return true;
     relax();
@@ -128,15 +148,24 @@ bool item_ring::wait_made(uint64_t i) {
 
 void item_ring::release(uint64_t i) {
   at(i).big.reset();
-  arena_free_.store(at(i).arena_end);
-  released.store(i + 1);
-  if (feed_waits_.load()) {
+  arena_given_ = at(i).arena_end;
+  released_given_ = i + 1;
+  if (released_given_ - released.load(std::memory_order_relaxed) >= publish_batch) give_back();
+}
+
+void item_ring::give_back() {
+  if (released.load(std::memory_order_relaxed) == released_given_) return;
+  arena_free_.store(arena_given_);
+  released.store(released_given_);
+  if (feed_waits_.load() && released_given_ >= feed_wants_.load() &&
+      arena_given_ >= feed_wants_bytes_.load()) {
     feed_wake_.fetch_add(1);
     wake_on(feed_wake_, 1);
   }
 }
 
 void item_ring::end_feed() {
+  flush();
   ended_.store(true);
   walk_wake_.fetch_add(1);
   wake_on(walk_wake_, 1);
@@ -174,6 +203,17 @@ void walk_pool::wake(uint32_t n) {
   if (idle > 0) wake_on(work_seq_, std::min(n, idle));
 }
 
+bool walk_pool::poll_for_work() {
+  // Work often comes again within microseconds: a short look costs less
+  // than going to sleep and being woken.
+  for (int s = 0; s < idle_polls; ++s) {
+    if (stop_.load()) return false;
+    if ((s & 63) == 63 && has_work()) return true;
+    relax();
+  }
+  return false;
+}
+
 void walk_pool::wait_done(std::atomic<uint32_t>& word, uint32_t done) {
   for (int s = 0; s < spins; ++s) {
     if (word.load() == done) return;
@@ -205,6 +245,7 @@ void walk_pool::push_tasks(dir_node* n) {
     runs_.push_back(r);
     std::push_heap(runs_.begin(), runs_.end(),
                    [](task_run* a, task_run* b) { return later(a->key, b->key); });
+    queued_.fetch_add(n->ntasks);
   }
   wake(n->ntasks);
 }
@@ -221,6 +262,7 @@ uint32_t walk_pool::take_tasks(task** out, uint32_t most) {
   uint32_t k = std::max<uint32_t>(1, std::min<uint32_t>(most, left / (workers_ + 1)));
   for (uint32_t j = 0; j < k; ++j) out[j] = &n->tasks[r->next + j];
   r->next += k;
+  queued_.fetch_sub(k);
   std::pop_heap(runs_.begin(), runs_.end(), cmp);
   if (r->next == n->ntasks) {
     runs_.pop_back();
@@ -243,9 +285,21 @@ bool walk_pool::take_items(uint64_t& first, uint64_t& count) {
     if (ring_->taken.compare_exchange_weak(t, t + k)) {
       first = t;
       count = k;
+      // Enough left for another: one more worker gets up, and so on down
+      // the line, rather than all at each item fed.
+      if (m - t - k >= item_batch) wake(1);
       return true;
     }
   }
+}
+
+void walk_pool::items_fed() {
+  if (ring_->made.load() - ring_->taken.load() >= item_batch) wake(1);
+}
+
+bool walk_pool::has_work() {
+  if (ring_ && ring_->made.load() > ring_->taken.load()) return true;
+  return queued_.load() > 0 && nodes_.load() < setup_.max_nodes;
 }
 
 void walk_pool::work() {
@@ -268,6 +322,7 @@ void walk_pool::work() {
       for (uint64_t i = first; i < first + count; ++i) run(i, buf.get());
       continue;
     }
+    if (poll_for_work()) continue;
     idle_.fetch_add(1);
     if (!stop_.load()) sleep_on(work_seq_, seq);
     idle_.fetch_sub(1);
@@ -339,11 +394,30 @@ void walk_pool::run(uint64_t i, char* buf) {
     it.st = it.cached;
     const char* kp = it.kids;
     std::vector<uint32_t> fresh;
+    bool as_read = true;
+    uint32_t records = 0, bad = 0, too_long = 0;
     for (uint32_t i = 0; i < it.nkids; ++i) {
       cached_kid k = next_kid(kp);
-      it.cls[i] = classify(rules_path(it.path), k.name, *setup_.ex);
+      name_class c = classify(rules_path(it.path), k.name, *setup_.ex);
+      it.cls[i] = c;
       // Left out last time, and no longer (the excludes changed).
-      if (it.cls[i] == name_class::ok && !k.has_record) fresh.push_back(i);
+      if (c == name_class::ok && !k.has_record) fresh.push_back(i);
+      as_read = as_read && k.has_record == (c == name_class::ok);
+      records += c == name_class::ok;
+      bad += c == name_class::bad_name;
+      too_long += c == name_class::too_long;
+    }
+    // All the walk has to do for it: write the line and the record as they
+    // stand, count, and go on to the kids' records.
+    if (as_read) {
+      size_t n = 0;
+      for (const char* c = it.path; *c; ++c) it.line[n++] = *c == '/' ? '\\' : *c;
+      it.line[n++] = '\n';
+      it.line_len = n;
+      it.records = records;
+      it.bad_names = bad;
+      it.too_long = too_long;
+      it.plain = true;
     }
     if (!fresh.empty()) {
       auto* n = new dir_node;
@@ -384,7 +458,9 @@ void walk_pool::finish(task& t) {
 
 void walk_pool::finish(uint64_t i) {
   uint64_t t = i;
-  if (ring_->taken.compare_exchange_strong(t, i + 1)) run(i, walk_buf_.get());
+  // Mostly a worker has it already; only then may the walk take it itself.
+  if (ring_->taken.load() == i && ring_->taken.compare_exchange_strong(t, i + 1))
+    run(i, walk_buf_.get());
   wait_done(ring_->at(i).ready, 1);
 }
 

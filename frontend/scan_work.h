@@ -49,19 +49,31 @@ struct task {
 };
 
 // One directory as the last scan's cache has it, checked by a worker.
-struct item {
+struct alignas(64) item {
   enum kind_t : uint8_t { entered, not_entered, root_end, broken };
+  // What the walk reads of every item, on one cache line: for a directory
+  // that did not change, and whose kids are as they were ("plain"), this is
+  // all it needs.
+  std::atomic<uint32_t> ready{0};
   kind_t kind = root_end;
   bool is_root = false;
-  uint32_t depth = 0;  // below the root
+  bool plain = false;                    // set by the worker
+  uint32_t depth = 0;                    // below the root
+  uint32_t records = 0;                  // plain: the kids whose records follow
+  uint32_t bad_names = 0, too_long = 0;  // plain: the kids left out, as counted
+  char* line = nullptr;  // plain: the index line and its line end, made by the worker
+  uint32_t line_len = 0;
+  uint32_t rec_len = 0;
+  const char* rec = nullptr;  // the record as read, in the feed's arena
+  // The rest, for the walk's other cases and for the worker.
+  const char* path = nullptr;  // absolute, with slashes, in the arena
+  const char* kids = nullptr;  // within rec, as cache_record's kids
+  uint32_t kids_len = 0, nkids = 0;
   dev_t walk_dev = 0;
   stamp cached;
-  const char* path = nullptr;  // absolute, with slashes, in the feed's arena
-  const char* kids = nullptr;  // as cache_record::kid_bytes, in the arena
-  uint32_t kids_len = 0, nkids = 0;
+  name_class* cls = nullptr;    // for each kid, set by the worker
   uint64_t arena_end = 0;       // the arena's running count once this item had its room
   std::unique_ptr<char[]> big;  // the room of an item too big for the arena
-  name_class* cls = nullptr;    // for each kid, set by the worker
   // Set by the worker before `ready`:
   visit what = visit::skip;
   bool same = false;  // entered, and the cached listing holds
@@ -69,7 +81,6 @@ struct item {
   // The directory read afresh when not `same`; when `same`, the tasks of
   // the kids that have no record (or null when none needs one).
   dir_node* node = nullptr;
-  std::atomic<uint32_t> ready{0};
 };
 
 // What the workers read, shared and unchanged during a scan.
@@ -94,36 +105,48 @@ class item_ring {
 
   // The feed's side: the next slot and `n` bytes of arena for it, waiting
   // until the walk has given back enough; null once the ring is closed.
-  // publish() then makes the item visible to the workers and the walk.
+  // publish() then adds the item to those the workers and the walk see,
+  // which happens a batch at a time, and at once by flush(); each returns
+  // whether new items are seen.
   item* next_slot(size_t n, char*& room);
-  void publish();
+  bool publish();
+  bool flush();
 
   // The walk's side: waits until item `i` has been fed; false when the feed
   // ended before it.
   bool wait_made(uint64_t i);
-  // Gives back item `i`, the oldest one the walk holds, and its arena.
+  // Gives back item `i`, the oldest one the walk holds, and its arena; the
+  // feed sees it a batch at a time, or at once when it waits, or by
+  // give_back().
   void release(uint64_t i);
+  void give_back();
   // The feed ends: the walk waits for no more items.
   void end_feed();
   // The walk wants no more items: the feed stops at once.
   void close();
 
-  std::atomic<uint64_t> made{0};      // items fed
-  std::atomic<uint64_t> taken{0};     // items a worker or the walk has begun
-  std::atomic<uint64_t> released{0};  // items the walk is done with
+  // Each count on a cache line of its own: they are written by different
+  // threads, and read by all of them all the time.
+  alignas(64) std::atomic<uint64_t> made{0};      // items fed
+  alignas(64) std::atomic<uint64_t> taken{0};     // items a worker or the walk has begun
+  alignas(64) std::atomic<uint64_t> released{0};  // items the walk is done with
 
  private:
   item items_[slots];
   std::unique_ptr<char[]> arena_{new char[arena_size]};
-  uint64_t arena_head_ = 0;              // bytes given out, as a running count
-  std::atomic<uint64_t> arena_free_{0};  // bytes the walk gave back, the same way
+  uint64_t fed_ = 0;                                 // the feed's own count of items
+  uint64_t released_given_ = 0, arena_given_ = 0;    // the walk's own counts
+  uint64_t arena_head_ = 0;                          // bytes given out, as a running count
+  alignas(64) std::atomic<uint64_t> arena_free_{0};  // bytes the walk gave back, the same way
   std::atomic<bool> closed_{false};
   std::atomic<bool> ended_{false};
   // Each side sleeps on a count of its own, which the other moves when it
   // has made room or fed an item and the sleeper has said it sleeps.
-  std::atomic<bool> feed_waits_{false};
-  std::atomic<bool> walk_waits_{false};
+  alignas(64) std::atomic<bool> feed_waits_{false};
   std::atomic<uint32_t> feed_wake_{0};
+  std::atomic<uint64_t> feed_wants_{0};        // the items given back the feed waits for
+  std::atomic<uint64_t> feed_wants_bytes_{0};  // and the arena's bytes
+  alignas(64) std::atomic<bool> walk_waits_{false};
   std::atomic<uint32_t> walk_wake_{0};
 };
 
@@ -152,6 +175,8 @@ class walk_pool {
   void unref(dir_node* n);
   // Tells up to `n` idle workers that there is new work.
   void wake(uint32_t n);
+  // The feed's word that the ring holds new items.
+  void items_fed();
 
   const walk_setup& setup() const { return setup_; }
 
@@ -159,6 +184,8 @@ class walk_pool {
   void work();
   uint32_t take_tasks(task** out, uint32_t most);
   bool take_items(uint64_t& first, uint64_t& count);
+  bool has_work();
+  bool poll_for_work();
   void run(task& t, char* buf);
   void run(uint64_t i, char* buf);
   dir_node* read_node(const std::string& path, dev_t walk_dev, bool is_root, visit& what,
@@ -179,11 +206,14 @@ class walk_pool {
   std::mutex mu_;
   std::vector<task_run*> runs_;
   unsigned workers_;
-  std::atomic<uint32_t> nodes_{0};
-  std::atomic<uint32_t> work_seq_{0};
-  std::atomic<uint32_t> idle_{0};
-  std::atomic<bool> stop_{false};
-  std::atomic<std::atomic<uint32_t>*> walk_waits_on_{nullptr};
+  // Counts that every worker looks at while it waits, each on a line of its
+  // own so that those who write them do not slow the readers down.
+  alignas(64) std::atomic<uint32_t> queued_{0};  // tasks in runs_
+  alignas(64) std::atomic<uint32_t> nodes_{0};
+  alignas(64) std::atomic<uint32_t> work_seq_{0};
+  alignas(64) std::atomic<uint32_t> idle_{0};
+  alignas(64) std::atomic<bool> stop_{false};
+  alignas(64) std::atomic<std::atomic<uint32_t>*> walk_waits_on_{nullptr};
   std::vector<std::thread> threads_;
   std::unique_ptr<char[]> walk_buf_;  // the walk's own buffer of entries
 };

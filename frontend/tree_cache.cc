@@ -14,7 +14,7 @@ namespace {
 // moved to another machine is foreign there anyway).
 constexpr char head_magic[8] = {'z', 'f', 'n', 't', 'r', 'e', 'e', '\n'};
 constexpr char foot_magic[8] = {'z', 'f', 'n', 't', 'e', 'n', 'd', '\n'};
-constexpr uint32_t version = 1;
+constexpr uint32_t version = 3;
 constexpr size_t head_size = 40;  // magic, version, uid, groups, trust line, 0
 constexpr size_t foot_size = 48;  // table offset and size, roots, checksum, file size, magic
 
@@ -122,11 +122,11 @@ tree_cache_writer::tree_cache_writer(int64_t trust_line, reader_id who) : off_(h
 }
 
 void tree_cache_writer::put_varint(uint64_t v) {
-  while (v >= 0x80) {
-    out_ += char(v | 0x80);
-    v >>= 7;
-  }
-  out_ += char(v);
+  char b[10];
+  int n = 0;
+  for (; v >= 0x80; v >>= 7) b[n++] = char(v | 0x80);
+  b[n++] = char(v);
+  out_.append(b, n);
 }
 
 void tree_cache_writer::put_signed(int64_t v) {
@@ -148,22 +148,31 @@ void tree_cache_writer::clear_pending() {
 
 void tree_cache_writer::begin_root(std::string_view path, dev_t dev) {
   roots_.push_back({std::string(path), uint64_t(dev), off_ + out_.size(), 0});
-  // Each root's records stand alone, for a scan of other roots to read.
-  last_ = {};
 }
 
+// Each record stands alone, with nothing in it taken relative to another, so
+// that a rescan writes the record of a directory that did not change as it
+// read it.
 void tree_cache_writer::entered(const stamp& st, uint32_t kids) {
   out_ += char(1);
-  put_signed(int64_t(st.ino - last_.ino));
-  put_signed(st.mtime - last_.mtime);
+  put_varint(st.ino);
+  put_signed(st.mtime);
   put_signed(st.ctime - st.mtime);
   put_varint(kids);
-  last_ = st;
+}
+
+void tree_cache_writer::record(const char* bytes, size_t n) {
+  out_.append(bytes, n);
 }
 
 void tree_cache_writer::kid(std::string_view name, bool has_record) {
-  put_varint(name.size() << 1 | has_record);
+  char head[2] = {char(name.size()), char(has_record)};
+  out_.append(head, 2);
   out_.append(name);
+}
+
+void tree_cache_writer::kids(const char* bytes, size_t n) {
+  out_.append(bytes, n);
 }
 
 void tree_cache_writer::not_entered() {
@@ -272,9 +281,12 @@ bool record_reader::fail() {
 
 bool record_reader::fill(size_t want) {
   if (buf_.size() - pos_ >= want) return true;
-  buf_.erase(0, pos_);
-  pos_ = 0;
-  size_t more = std::min<uint64_t>(std::max<size_t>(want - buf_.size(), 256 * 1024), end_ - at_);
+  // What the record at hand has read so far stays: it is handed on whole.
+  buf_.erase(0, rec_);
+  pos_ -= rec_;
+  rec_ = 0;
+  size_t more =
+      std::min<uint64_t>(std::max<size_t>(want - (buf_.size() - pos_), 256 * 1024), end_ - at_);
   size_t had = buf_.size();
   buf_.resize(had + more);
   if (!read_at(fd_, buf_.data() + had, more, at_)) {
@@ -282,13 +294,13 @@ bool record_reader::fill(size_t want) {
     return false;
   }
   at_ += more;
-  return buf_.size() >= want;
+  return buf_.size() - pos_ >= want;
 }
 
 bool record_reader::get_varint(uint64_t& v) {
   v = 0;
   for (int shift = 0; shift < 64; shift += 7) {
-    if (!fill(1)) return false;
+    if (pos_ == buf_.size() && !fill(1)) return false;
     unsigned char c = buf_[pos_++];
     v |= uint64_t(c & 0x7f) << shift;
     if (!(c & 0x80)) return true;
@@ -298,44 +310,48 @@ bool record_reader::get_varint(uint64_t& v) {
 
 bool record_reader::next(cache_record& r) {
   if (broken_ || (pos_ == buf_.size() && at_ == end_)) return false;
-  if (!fill(1)) return fail();
+  // A record's head and each kid fit in these many bytes; they are brought
+  // in once, and parsed without a check at every byte.
+  constexpr size_t head_most = 1 + 4 * 10, kid_most = 2 + 255;
+  auto left = [&] { return buf_.size() - pos_ + (end_ - at_); };
+  rec_ = pos_;
+  if (!fill(std::min<uint64_t>(head_most, left()))) return fail();
   char kind = buf_[pos_++];
-  r.kid_bytes.clear();
   r.kids = 0;
   r.entered = kind == 1;
-  if (kind == 0) return true;
-  if (kind != 1) return fail();
-  uint64_t ino, mt, ct, kids;
-  if (!get_varint(ino) || !get_varint(mt) || !get_varint(ct) || !get_varint(kids)) return fail();
-  auto unzig = [](uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); };
-  r.st.ino = last_.ino + uint64_t(unzig(ino));
-  r.st.mtime = last_.mtime + unzig(mt);
-  r.st.ctime = r.st.mtime + unzig(ct);
-  last_ = r.st;
-  // Every name takes two bytes at least: a count beyond the range is damage.
-  if (kids > (end_ - at_ + buf_.size() - pos_) / 2) return fail();
-  r.kids = uint32_t(kids);
-  std::string_view prev;
-  size_t prev_at = 0;
-  for (uint64_t i = 0; i < kids; ++i) {
-    uint64_t h;
-    if (!get_varint(h)) return fail();
-    size_t len = h >> 1;
-    if (len == 0 || len > 255 || !fill(len)) return fail();
-    std::string_view name(buf_.data() + pos_, len);
-    if (name.find_first_of(std::string_view("/\0", 2)) != name.npos) return fail();
-    // Sorted and each once, as the walk lists them; the kids before are in
-    // kid_bytes, which does not move under `prev` as buf_ may.
-    if (i > 0) {
-      prev =
-          std::string_view(r.kid_bytes.data() + prev_at + 2, (unsigned char)r.kid_bytes[prev_at]);
-      if (!(prev < name)) return fail();
-    }
-    prev_at = r.kid_bytes.size();
-    r.kid_bytes += char(len);
-    r.kid_bytes += char(h & 1);
-    r.kid_bytes.append(name);
-    pos_ += len;
+  if (kind != 0 && kind != 1) return fail();
+  if (kind == 1) {
+    uint64_t ino, mt, ct, kids;
+    if (!get_varint(ino) || !get_varint(mt) || !get_varint(ct) || !get_varint(kids)) return fail();
+    auto unzig = [](uint64_t v) { return int64_t(v >> 1) ^ -int64_t(v & 1); };
+    r.st.ino = ino;
+    r.st.mtime = unzig(mt);
+    r.st.ctime = r.st.mtime + unzig(ct);
+    // Every name takes three bytes at least: a count beyond the range is
+    // damage.
+    if (kids > left() / 3) return fail();
+    r.kids = uint32_t(kids);
   }
+  size_t kids_at = pos_ - rec_;
+  size_t prev_at = 0, prev_len = 0;  // the kid before, from the record's start
+  for (uint32_t i = 0; i < r.kids; ++i) {
+    if (!fill(std::min<uint64_t>(kid_most, left()))) return fail();
+    if (buf_.size() - pos_ < 2) return fail();
+    size_t len = (unsigned char)buf_[pos_];
+    char flag = buf_[pos_ + 1];
+    if (len == 0 || (flag & ~1) || buf_.size() - pos_ - 2 < len) return fail();
+    const char* name = buf_.data() + pos_ + 2;
+    if (memchr(name, '/', len) || memchr(name, '\0', len)) return fail();
+    // Sorted and each once, as the walk lists them. The kid before is still
+    // in the buffer, as the record's bytes stay.
+    if (i > 0 &&
+        !(std::string_view(buf_.data() + rec_ + prev_at, prev_len) < std::string_view(name, len)))
+      return fail();
+    pos_ += 2 + len;
+    prev_at = pos_ - len - rec_;
+    prev_len = len;
+  }
+  r.raw.assign(buf_.data() + rec_, pos_ - rec_);
+  r.kids_at = kids_at;
   return true;
 }

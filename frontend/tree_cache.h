@@ -67,6 +67,10 @@ class tree_cache_writer {
   // one that the walk looks at) is followed by it, in their order.
   void entered(const stamp& st, uint32_t kids);
   void kid(std::string_view name, bool has_record);
+  // The same for kids already in their written form (cache_record's).
+  void kids(const char* bytes, size_t n);
+  // A whole record already in its written form: a cache_record's raw bytes.
+  void record(const char* bytes, size_t n);
   // A directory written but not entered, or met and skipped.
   void not_entered();
   void end_root();
@@ -91,7 +95,6 @@ class tree_cache_writer {
   checksum sum_;
   uint64_t off_;  // offset in the file of the start of out_
   std::vector<root> roots_;
-  stamp last_;
 };
 
 // A cache found whole: the right kind and version, read by this user with
@@ -130,9 +133,11 @@ struct cache_record {
   bool entered = false;
   stamp st;
   uint32_t kids = 0;
-  // The kids, each as its length byte, a byte that is 1 when its record
-  // follows, and its name.
-  std::string kid_bytes;
+  // The record as written, which a rescan writes again as it stands where
+  // nothing changed. Its kids begin at `kids_at`: each as its length byte, a
+  // byte that is 1 when its record follows, and its name.
+  std::string raw;
+  size_t kids_at = 0;
 };
 
 // Reads the records of one root in order, from a cache already checked.
@@ -155,6 +160,6 @@ class record_reader {
   uint64_t at_, end_;  // the file's bytes not yet in buf_
   std::string buf_;
   size_t pos_ = 0;
-  stamp last_;
+  size_t rec_ = 0;  // where the record at hand begins in buf_
   bool broken_ = false;
 };

@@ -53,10 +53,10 @@ result walk(const std::vector<std::string>& roots, const excludes& ex, const fs:
   job.roots = roots;
   job.ex = &ex;
   job.workers = 3;
-  bool ok;
+  scan_outcome outcome;
   result r;
-  r.counts = run_scan(job, index, writer, cache, prog, ok);
-  EXPECT_TRUE(ok);
+  r.counts = run_scan(job, index, writer, cache, prog, outcome);
+  EXPECT_EQ(outcome, scan_outcome::done);
   std::string p = prefix.string();
   std::replace(p.begin(), p.end(), '/', '\\');
   std::istringstream in(index.bytes);
