@@ -40,7 +40,7 @@ index_lock::~index_lock() {
   if (fd_ >= 0) close(fd_);
 }
 
-index_lock::state index_lock::take(const std::string& index, int wait_ms) {
+index_lock::state index_lock::take(const std::string& index, int wait_ms, bool inherited) {
   size_t slash = index.rfind('/');
   std::string dir = slash == index.npos ? "." : slash == 0 ? "/" : index.substr(0, slash);
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -51,7 +51,7 @@ index_lock::state index_lock::take(const std::string& index, int wait_ms) {
     errno = e;
     return state::failed;
   }
-  if (inherited_holder(st, fd)) {
+  if (inherited && inherited_holder(st, fd)) {
     close(fd);
     return state::taken;
   }

@@ -16,11 +16,11 @@ class index_lock {
   enum class state { taken, busy, failed };
 
   // Takes the lock of the folder of `index`, waiting up to `wait_ms` for
-  // another holder to let go. A lock that this process already holds
-  // through a descriptor it inherited (from zfn, which runs the scanner
-  // under its lock) counts as taken. `busy` when the wait ran out; `failed`
-  // with errno set when the folder cannot be opened.
-  state take(const std::string& index, int wait_ms);
+  // another holder to let go. With `inherited`, a lock that this process
+  // already holds through a descriptor it was given (by zfn, which runs the
+  // scan under its lock) counts as taken. `busy` when the wait ran out;
+  // `failed` with errno set when the folder cannot be opened.
+  state take(const std::string& index, int wait_ms, bool inherited);
 
  private:
   int fd_ = -1;

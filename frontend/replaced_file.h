@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ class replaced_file {
   // Appends to the new content. Returns false with errno set on a write
   // error, which stays: commit() then fails too.
   bool write(const char* p, size_t n);
+
+  // Takes the first `n` bytes of the old content as the new content's, as
+  // they stand, without reading them; call it before anything is written.
+  void keep_old(off_t n) { same_ = std::min<off_t>(n, old_size_); }
 
   // Drops the new content written so far, to write it again from the start
   // into the same temporary file. Returns false with errno set when that

@@ -17,6 +17,7 @@
 
 #include "frontend/index_lock.h"
 #include "frontend/index_scan.h"
+#include "frontend/learn.h"
 #include "frontend/progress.h"
 #include "frontend/replaced_file.h"
 #include "frontend/roots.h"
@@ -77,6 +78,21 @@ unsigned workers() {
   return n > max_workers ? max_workers : n;
 }
 
+// What the scan walks and leaves out: the roots in ZFN_ROOTS, or else the
+// mounted disks, those that the index can hold, and ZFN_EXCLUDE or the
+// default excludes. False with errno set, naming the root in `bad`, when a
+// root in ZFN_ROOTS is no directory.
+bool scan_setup(std::vector<std::string>& roots, excludes& ex, long& bad_roots, long& long_roots,
+                std::string& bad) {
+  if (const char* named = getenv("ZFN_ROOTS"))
+    if (!named_roots(named, roots, bad)) return false;
+  if (roots.empty() && !disk_mounts("/proc/self/mounts", roots)) roots.push_back("/");
+  keep_indexable_roots(roots, bad_roots, long_roots);
+  const char* ex_list = getenv("ZFN_EXCLUDE");
+  parse_excludes(ex_list ? ex_list : default_excludes, ex);
+  return true;
+}
+
 int scan(const std::string& index) {
   // Taken before anything is read: every directory read later has a time
   // stamp that this moment, less the trust line's margin, precedes.
@@ -84,24 +100,17 @@ int scan(const std::string& index) {
   clock_gettime(CLOCK_REALTIME, &start);
 
   std::vector<std::string> roots;
-  if (const char* named = getenv("ZFN_ROOTS")) {
-    std::string bad;
-    if (!named_roots(named, roots, bad)) {
-      fprintf(stderr, "zfn: cannot scan %s: %s\n", bad.c_str(), strerror(errno));
-      return 1;
-    }
-  }
-  if (roots.empty() && !disk_mounts("/proc/self/mounts", roots)) roots.push_back("/");
-  long bad_roots = 0, long_roots = 0;
-  keep_indexable_roots(roots, bad_roots, long_roots);
-
   excludes ex;
-  const char* ex_list = getenv("ZFN_EXCLUDE");
-  parse_excludes(ex_list ? ex_list : default_excludes, ex);
+  long bad_roots = 0, long_roots = 0;
+  std::string bad;
+  if (!scan_setup(roots, ex, bad_roots, long_roots, bad)) {
+    fprintf(stderr, "zfn: cannot scan %s: %s\n", bad.c_str(), strerror(errno));
+    return 1;
+  }
 
   // Run by zfn, the scan finds the lock taken for it; run alone, it takes it.
   index_lock lock;
-  switch (lock.take(index, lock_wait_ms)) {
+  switch (lock.take(index, lock_wait_ms, true)) {
     case index_lock::state::taken:
       break;
     case index_lock::state::busy:
@@ -162,11 +171,24 @@ int scan(const std::string& index) {
   return 0;
 }
 
+// --learn: quiet whatever happens, as it runs behind the user's prompt; the
+// status alone tells.
+int learn_dir(const std::string& index, const std::string& dir) {
+  std::vector<std::string> roots;
+  excludes ex;
+  long bad_roots = 0, long_roots = 0;
+  std::string bad;
+  if (!scan_setup(roots, ex, bad_roots, long_roots, bad)) return int(learned::failed);
+  return int(learn(index, dir, roots, ex));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || !*argv[1]) {
-    fputs("usage: zfnscan INDEX\n", stderr);
+  if (argc == 4 && strcmp(argv[1], "--learn") == 0 && *argv[2] && *argv[3])
+    return learn_dir(argv[2], argv[3]);
+  if (argc != 2 || !*argv[1] || argv[1][0] == '-') {
+    fputs("usage: zfnscan INDEX | zfnscan --learn INDEX DIR\n", stderr);
     return 2;
   }
   return scan(argv[1]);

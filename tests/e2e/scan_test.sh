@@ -80,6 +80,38 @@ expect "the scan that waited ends well" test $? = 0
 expect "the last scan's index is in place" grep -qxF "$(printf '%s' "$tree/src/zfn" | tr / '\\')" "$index"
 expect "nothing is left behind" test -z "$(compgen -G "$index.scan-*")"
 
+# --- learning a directory visited since the last scan
+scanner=$prefix/libexec/zfn/zfnscan
+"$zfn" /scan 2>/dev/null
+mkdir "$tree/src/learned"
+learned_line=$(printf '%s' "$tree/src/learned" | tr / '\\')
+out=$("$scanner" --learn "$index" "$tree/src/learned" 2>&1)
+expect "learn adds a new directory" test $? = 0
+expect "learn adds its line" grep -qxF "$learned_line" "$index"
+expect "learn prints nothing" test -z "$out"
+cp "$index" "$work/learned.before"
+out=$("$scanner" --learn "$index" "$tree/src/learned" 2>&1)
+expect "learn of a directory in the index adds nothing" test $? = 1
+expect "learn of a directory in the index prints nothing" test -z "$out"
+expect "learn of a directory in the index leaves it" cmp -s "$work/learned.before" "$index"
+mkdir "$tree/src/held"
+flock "${index%/*}" sleep 10 &
+holder=$!
+until ! flock -n "${index%/*}" true; do sleep 0.01; done
+t0=$EPOCHREALTIME
+out=$("$scanner" --learn "$index" "$tree/src/held" 2>&1)
+st=$?
+fast=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print (b - a < 1) ? "yes" : "no" }')
+kill "$holder"
+wait "$holder" 2>/dev/null
+expect "learn under a held lock says so" test "$st" = 2
+expect "learn under a held lock does not wait" test "$fast" = yes
+expect "learn under a held lock prints nothing" test -z "$out"
+expect "learn under a held lock changes nothing" cmp -s "$work/learned.before" "$index"
+out=$("$scanner" --learn "$work/no/index" "$tree/src/held" 2>&1)
+expect "learn without an index adds nothing" test $? = 1
+expect "learn without an index makes none" test ! -e "$work/no" -a -z "$out"
+
 # --- a rescan writes what a full scan of the same tree writes
 # same_as_full LABEL: rescans into $rescanned, which has the last scan's
 # cache, and scans afresh into a new index; the two must be equal.
