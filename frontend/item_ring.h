@@ -15,16 +15,31 @@
 
 struct dir_node;
 
-// One directory as the last scan's cache has it, checked by a worker.
+// One of the directories of a `leaves` item: each had no subdirectories when
+// the last scan read it.
+struct leaf {
+  stamp cached;
+  uint32_t name_at = 0, name_len = 0;  // in the item's kids
+  uint32_t rec_at = 0, rec_len = 0;    // in the item's rec
+  uint32_t line_at = 0, line_len = 0;  // in the item's line, once plain
+  // Set by the worker:
+  visit what = visit::skip;
+  bool plain = false;        // it did not change: its line and record stand
+  dir_node* node = nullptr;  // when not plain: the directory read afresh
+};
+
+// One directory as the last scan's cache has it, checked by a worker; or a
+// run of leaves, sibling directories that had no subdirectories, which are
+// most directories of a disk and are checked as one item.
 struct alignas(64) item {
-  enum kind_t : uint8_t { entered, not_entered, root_end, broken };
+  enum kind_t : uint8_t { entered, not_entered, leaves, root_end, broken };
   // What the walk reads of every item, on one cache line: for a directory
   // that did not change, and whose kids are as they were ("plain"), this is
   // all it needs.
   std::atomic<uint32_t> ready{0};
   kind_t kind = root_end;
   bool is_root = false;
-  bool plain = false;                    // set by the worker
+  bool plain = false;                    // set by the worker; for leaves, all are
   uint32_t depth = 0;                    // below the root
   uint32_t records = 0;                  // plain: the kids whose records follow
   uint32_t bad_names = 0, too_long = 0;  // plain: the kids left out, as counted
@@ -33,9 +48,10 @@ struct alignas(64) item {
   uint32_t rec_len = 0;
   const char* rec = nullptr;  // the record as read, in the feed's arena
   // The rest, for the walk's other cases and for the worker.
-  const char* path = nullptr;  // absolute, with slashes, in the arena
-  const char* kids = nullptr;  // within rec, as cache_record's kids
-  uint32_t kids_len = 0, nkids = 0;
+  const char* path = nullptr;  // absolute, with slashes, in the arena; of leaves, their parent
+  const char* kids = nullptr;  // within rec, as cache_record's kids; leaves' names
+  uint32_t kids_len = 0, nkids = 0;  // nkids: of leaves, how many
+  leaf* each = nullptr;              // of leaves: each of them
   dev_t walk_dev = 0;
   stamp cached;
   name_class* cls = nullptr;    // for each kid, set by the worker

@@ -1,5 +1,6 @@
 #include "frontend/scan_work.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,7 +148,12 @@ bool walk_pool::take_items(uint64_t& first, uint64_t& count) {
   for (;;) {
     uint64_t m = ring_->made.load();
     if (t >= m) return false;
-    uint64_t k = std::min(item_batch, m - t);
+    // A batch of about as many stats, a run of leaves counting for each.
+    uint64_t k = 0;
+    for (uint64_t weight = 0; t + k < m && weight < item_batch; ++k) {
+      const item& x = ring_->at(t + k);
+      weight += x.kind == item::leaves ? x.nkids : 1;
+    }
     if (ring_->taken.compare_exchange_weak(t, t + k)) {
       first = t;
       count = k;
@@ -245,16 +251,56 @@ void walk_pool::run(task& t, char* buf) {
   notify_done(t.state);
 }
 
+bool walk_pool::unchanged(const char* path, const stamp& cached, dev_t dev, bool is_root, int at,
+                          const char* name) const {
+  int64_t line_ns = setup_.trust_line * 1'000'000'000LL;
+  struct stat s;
+  return cached.mtime < line_ns && cached.ctime < line_ns &&
+         (at >= 0 ? fstatat(at, name, &s, AT_SYMLINK_NOFOLLOW) : lstat(path, &s)) == 0 &&
+         S_ISDIR(s.st_mode) && s.st_dev == dev &&
+         (is_root || !setup_.roots.has(s.st_dev, s.st_ino)) && stamp_of(s) == cached;
+}
+
+void walk_pool::run_leaves(uint64_t i, char* buf) {
+  item& it = ring_->at(i);
+  std::string path = it.path;
+  size_t parent = path == "/" ? 0 : path.size();
+  path.resize(parent);
+  // The leaves share their folder: each stat walks one name from it.
+  int at = open(it.path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool all = true;
+  std::string name;
+  for (uint32_t j = 0; j < it.nkids; ++j) {
+    leaf& l = it.each[j];
+    path.resize(parent);
+    path += '/';
+    path.append(it.kids + l.name_at, l.name_len);
+    name.assign(it.kids + l.name_at, l.name_len);
+    l.plain = unchanged(path.c_str(), l.cached, it.walk_dev, false, at, name.c_str());
+    if (l.plain) {
+      l.what = visit::enter;
+      char* line = it.line + l.line_at;
+      for (char c : path) *line++ = c == '/' ? '\\' : c;
+      *line = '\n';
+    } else {
+      l.node = read_node(path, it.walk_dev, false, l.what, nullptr, sortable(i, 8) + sortable(j, 4),
+                         buf);
+    }
+    all = all && l.plain;
+  }
+  if (at >= 0) close(at);
+  it.plain = all;
+  it.ready.store(1);
+  notify_done(it.ready);
+}
+
 void walk_pool::run(uint64_t i, char* buf) {
   item& it = ring_->at(i);
   if (it.kind == item::root_end || it.kind == item::broken) return;  // ready when fed
-  int64_t line_ns = setup_.trust_line * 1'000'000'000LL;
-  struct stat s;
+  if (it.kind == item::leaves) return run_leaves(i, buf);
   // Nothing changed since the last scan read it: its record holds, and one
   // stat shows it. Anything else reads the directory as a full scan does.
-  if (it.kind == item::entered && it.cached.mtime < line_ns && it.cached.ctime < line_ns &&
-      lstat(it.path, &s) == 0 && S_ISDIR(s.st_mode) && s.st_dev == it.walk_dev &&
-      (it.is_root || !setup_.roots.has(s.st_dev, s.st_ino)) && stamp_of(s) == it.cached) {
+  if (it.kind == item::entered && unchanged(it.path, it.cached, it.walk_dev, it.is_root)) {
     it.what = visit::enter;
     it.same = true;
     it.st = it.cached;

@@ -97,6 +97,12 @@ class walk_pool {
   bool poll_for_work();
   void run(task& t, char* buf);
   void run(uint64_t i, char* buf);
+  void run_leaves(uint64_t i, char* buf);
+  // Whether the directory at `path` is as its record `cached` has it, and
+  // still one the walk enters without reading it: a stat tells, of `name`
+  // in the folder open at `at` when that is not -1.
+  bool unchanged(const char* path, const stamp& cached, dev_t dev, bool is_root, int at = -1,
+                 const char* name = nullptr) const;
   dir_node* read_node(const std::string& path, dev_t walk_dev, bool is_root, visit& what,
                       const item* cached, std::string pos, char* buf);
   void push_tasks(dir_node* n);
