@@ -1,5 +1,6 @@
 // The feed of a rescan: the records of the last scan's cache, handed to the
-// workers and the walk as items, in the walk's own order.
+// workers and the walk as items, in the walk's own order; sibling leaves in
+// runs, as one item.
 #pragma once
 
 #include <sys/types.h>
