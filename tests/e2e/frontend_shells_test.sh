@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Loads the zfn function in bash, zsh and fish, piped, and changes directory
 # through it: by unique names, hostile ones among them, directly by path, and
-# through every way a lookup can end without a change.
+# through every way a lookup can end without a change; a jump to a directory
+# that is gone takes its line out of the index, unless the index is locked.
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1
-"$zfn" md "$tree/gone_since/" && rmdir "$tree/gone_since"
+# gone NAME: a directory NAME in the index but no longer on the disk.
+gone() { "$zfn" md "$tree/$1" 2>/dev/null && rmdir "$tree/$1"; }
 
 # Each case: a label, the directory to start in, the argument, the status,
 # the directory to end in, and a text its standard output or error must hold.
@@ -23,7 +25,8 @@ add "a relative path is taken directly" "$tree" src/zfn 0 "$tree/src/zfn"
 add ".. is taken directly" "$tree/src" .. 0 "$tree"
 add "- goes back" "$tree/src" - 0 /
 add "no match" "$tree" nothing_like_it 1 "$tree" "No directories..."
-add "a vanished directory is not entered" "$tree" gone_since 1 "$tree" "no longer exists; zfn /scan"
+add "a vanished directory is not entered" "$tree" gone_since 1 "$tree" \
+  "zfn: $tree/gone_since no longer exists; its line is out of the index"
 for h in "${hostile[@]}"; do add "hostile name [$h]" / "$h" 0 "$tree/$h"; done
 
 cat >"$work/driver.sh" <<'EOF'
@@ -57,6 +60,8 @@ for sh in bash zsh fish; do
   out=$work/$sh
   mkdir "$out"
   printf '%s\n' "${cases[@]}" >"$out/cases"
+  gone gone_since
+  cp "$index" "$out/with_gone"
   case $sh in
     fish) fish --no-config "$work/driver.fish" "$prefix/share/zfn/zfn.fish" "$out" ;;
     zsh) zsh -f "$work/driver.sh" "$prefix/share/zfn/zfn.sh" "$out" ;;
@@ -76,6 +81,8 @@ for sh in bash zsh fish; do
     fi
   done
   expect "$sh: no name was run" test ! -e "$tree/pwned" -a ! -e /pwned -a ! -e "$out/pwned"
+  expect "$sh: the jump to a vanished directory takes out its line and nothing else" \
+    cmp -s <(grep -avxF "${tree//\//\\}\\gone_since" "$out/with_gone") "$index"
 
   # A missing index, and the commands the function hands to the program.
   case $sh in
@@ -88,6 +95,27 @@ for sh in bash zsh fish; do
   expect "$sh: a missing index fails and says how to make one" \
     eval 'test $st = 1 && grep -qF "there is no index $work/none yet: zfn /scan" "$out/none"'
   cp "$index" "$out/before"
+
+  # Under a lock that a scan holds, the jump to a vanished directory does not
+  # wait for it: the line stays, and the message says so.
+  gone gone_busy
+  cp "$index" "$out/busy.before"
+  bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "${index%/*}" &
+  holder=$!
+  until ! flock -n "${index%/*}" true; do sleep 0.02; done
+  t0=$SECONDS
+  "${run[@]}" zfn gone_busy >"$out/busy" 2>&1
+  st=$? waited=$((SECONDS - t0))
+  kill "$holder"
+  wait "$holder" 2>/dev/null
+  if [[ $st == 1 && $waited -lt 3 ]] && cmp -s "$out/busy.before" "$index" &&
+    [[ $(cat "$out/busy") == "zfn: $tree/gone_busy no longer exists; its line stays in the index for now, as a scan or another zfn holds its lock: the next jump to it takes it out" ]]; then
+    pass
+  else
+    fail "$sh: a vanished directory under a held lock: status $st after ${waited}s, said $(cat -A "$out/busy")"
+  fi
+  cp "$out/before" "$index"
+
   "${run[@]}" zfn md "$tree/by_$sh" 2>/dev/null
   expect "$sh: md through the function adds the line" grep -qF "\\by_$sh" "$index"
   "${run[@]}" zfn rd "$tree/by_$sh" 2>/dev/null
