@@ -29,7 +29,7 @@ chmod 644 "$index" && "$zfn" /scan 2>/dev/null
 expect "a scan keeps the mode the user gave the index" test "$(stat -c %a "$index")" = 644
 chmod 600 "$index"
 expect "no file was made by a name" test ! -e "$tree/pwned" -a ! -e "$PWD/pwned"
-expect "no temporary file is left" test "$(ls -A "${index%/*}")" = index
+expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.tree'
 
 ZFN_EXCLUDE='' "$zfn" /scan 2>/dev/null
 expect "an empty ZFN_EXCLUDE leaves nothing out" grep -qF '\.git\objects' "$index"
@@ -60,7 +60,7 @@ mkdir -p "$big" && (cd "$big" && mkdir -p {0..9}/{0..9}/{0..9}/{0..4})
 ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
 scan=$!
 kill -STOP "$scan"
-until compgen -G "$index.*" >/dev/null; do
+until compgen -G "$index.scan-*" >/dev/null; do
   kill -CONT "$scan" && kill -STOP "$scan" || break
 done
 kill -TERM "$scan"
@@ -68,14 +68,14 @@ kill -CONT "$scan"
 wait "$scan"
 expect "a killed scan dies of its signal" test $? = $((128 + 15))
 expect "a killed scan keeps the index" cmp -s "$work/before" "$index"
-expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = index
+expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.tree'
 
 # An md while a scan is under way waits for the scan's index, and its line
 # is not lost when that index is renamed into place.
 ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
 scan=$!
 kill -STOP "$scan"
-until compgen -G "$index.*" >/dev/null; do
+until compgen -G "$index.scan-*" >/dev/null; do
   kill -CONT "$scan" && kill -STOP "$scan" || break
 done
 "$zfn" md "$work/made_during_scan" 2>/dev/null &
