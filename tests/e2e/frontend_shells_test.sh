@@ -27,6 +27,10 @@ add "- goes back" "$tree/src" - 0 /
 add "no match" "$tree" nothing_like_it 1 "$tree" "No directories..."
 add "a vanished directory is not entered" "$tree" gone_since 1 "$tree" \
   "zfn: $tree/gone_since no longer exists; its line is out of the index"
+# A relative line names no one directory, so it stays.
+printf 'nowhere\\gone_relative\n' >>"$index"
+add "a relative line is kept" "$tree" gone_relative 1 "$tree" \
+  "zfn: nowhere/gone_relative no longer exists; zfn /scan brings the index up to date"
 for h in "${hostile[@]}"; do add "hostile name [$h]" / "$h" 0 "$tree/$h"; done
 
 cat >"$work/driver.sh" <<'EOF'
