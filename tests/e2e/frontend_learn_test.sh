@@ -3,9 +3,10 @@
 # fish on a private tmux server, each with zoxide's hook loaded too and, in
 # bash, a PROMPT_COMMAND set after zfn's: a directory entered by cd, pushd,
 # a sourced script or zfn joins the index; an excluded one and one entered
-# under ZFN_LEARN=0 do not; the user's status survives the hook; a held lock
-# neither holds up the prompt nor loses the holder's line, and the directory
-# is learned once the lock is free. The hook prints nothing.
+# under ZFN_LEARN=0 do not; the user's status survives the hook, and under
+# errexit the shell does too; a held lock neither holds up the prompt nor
+# loses the holder's line, and the directory is learned once the lock is
+# free. The hook prints nothing.
 . "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1
@@ -100,6 +101,12 @@ for sh in bash zsh fish; do
   say "$sh" "mkdir ../${sh}_st && cd ../${sh}_st && false"
   say "$sh" "echo $st >\$w/$sh.st; cd \$t"
   expect "$sh: the hook keeps the user's status" test "$(cat "$work/$sh.st")" = 1
+  if [[ $sh != fish ]]; then
+    # A status that errexit lets pass must not end the shell in the hook.
+    say "$sh" "set -e; mkdir ../${sh}_e && cd ../${sh}_e && ! true"
+    say "$sh" "set +e; echo alive >\$w/$sh.e; cd \$t"
+    expect "$sh: under errexit the hook keeps the shell" test -s "$work/$sh.e"
+  fi
 
   # A lock held while its holder rewrites the index: the prompt comes back
   # at once, the holder's line is kept, and the directory joins the index
