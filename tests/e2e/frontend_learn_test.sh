@@ -98,6 +98,12 @@ for sh in bash zsh fish; do
     fi
   done
   expect "$sh: no name was run" test ! -e "$tree/$sh"
+  # Without the scan's cache file any directory may be new.
+  mv "$index.tree" "$work/cache"
+  say "$sh" "mkdir ../${sh}_nocache && cd ../${sh}_nocache"
+  say "$sh" "cd \$t"
+  mv "$work/cache" "$index.tree"
+  expect "$sh: without the scan's cache file a new directory joins" indexed "${sh}_nocache"
   say "$sh" "mkdir ../${sh}_st && cd ../${sh}_st && false"
   say "$sh" "echo $st >\$w/$sh.st; cd \$t"
   expect "$sh: the hook keeps the user's status" test "$(cat "$work/$sh.st")" = 1
