@@ -2,7 +2,8 @@
 # Loads the zfn function in bash, zsh and fish, piped, and changes directory
 # through it: by unique names, hostile ones among them, directly by path, and
 # through every way a lookup can end without a change; a jump to a directory
-# that is gone takes its line out of the index, unless the index is locked.
+# that is gone takes its line out of the index, unless the index is locked;
+# a moved install and links to it work.
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1
@@ -137,6 +138,32 @@ for sh in bash zsh fish; do
   expect "$sh: /clear through the function takes the line" test ! -s "$rc"
   "${run[@]}" zfn copyright >"$out/banner"
   expect "$sh: copyright prints the banner" grep -q '^Usage: zfn /scan' "$out/banner"
+done
+
+# Loaded from a tree moved as a whole, through a linked folder on the way
+# or through a link to the file itself, the function runs the programs of
+# the tree the file is in.
+moved=$work/moved
+cp -a "$prefix" "$moved"
+mv "$moved/bin/zfncmp" "$moved/bin/zfncmp.real"
+printf '#!/bin/sh\n: >%q\nexec "$0.real" "$@"\n' "$work/moved.ran" >"$moved/bin/zfncmp"
+chmod +x "$moved/bin/zfncmp"
+mkdir "$work/links"
+ln -s "$moved/share/zfn" "$work/links/folder"
+ln -s "$moved/share/zfn/zfn.sh" "$moved/share/zfn/zfn.fish" "$work/links"
+for sh in bash zsh fish; do
+  for from in "$moved/share/zfn" "$work/links/folder" "$work/links"; do
+    rm -f "$work/moved.ran"
+    case $sh in
+      fish) got=$(fish --no-config -c 'source $argv[1]/zfn.fish; cd /; zfn uniq; echo $status $PWD' "$from") ;;
+      *) got=$("$sh" -c '. "$1/zfn.sh"; cd /; zfn uniq; echo $? $PWD' _ "$from") ;;
+    esac 2>&1 </dev/null
+    if [[ $got == "0 $tree/proj/uniq" && -e $work/moved.ran ]]; then
+      pass
+    else
+      fail "$sh: loaded from $from: ended with [$got], $([[ -e $work/moved.ran ]] || echo "not ")the moved tree's zfncmp"
+    fi
+  done
 done
 
 finish
