@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     case read_status::cannot_open:
       return 0;
     case read_status::out_of_memory:
+    case read_status::read_error:
       // An incomplete list could deliver the wrong directory: deliver none.
       return 1;
     case read_status::ok:

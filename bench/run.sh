@@ -1,18 +1,25 @@
 #!/bin/sh
-# Times zfncmp on generated indexes of 1 and 5 million lines against wc -l and
-# grep, and prints the medians, the ratios and zfncmp's peak memory.
+# Times zfncmp on generated indexes of 1, 5 and 20 million lines against
+# wc -l, grep and ripgrep, and prints the medians, the ratios, the threads
+# used and zfncmp's peak memory; the 400-line sample and a 100,000-line index
+# are timed too, as the small end and the memory reference.
 #
-# usage: bench/run.sh BUILD_DIR [RUNS]
-# BUILD_DIR is configured (Release unless it says otherwise) and built; the indexes are
-# cached in bench/data and made again when the generator changes.
+# usage: bench/run.sh BUILD_DIR [RUNS [BEFORE]]
+# BUILD_DIR is configured (Release unless it says otherwise) and built; the
+# indexes are cached in bench/data and made again when the generator
+# changes. BEFORE, another zfncmp (an earlier build), is timed beside it.
 set -eu
 
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 BUILD_DIR [RUNS]" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 3 ] || { echo "usage: $0 BUILD_DIR [RUNS [BEFORE]]" >&2; exit 2; }
 build=$1
 runs=${2:-11}
+before=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 data=$here/data
 seed=1
+for tool in wc grep rg; do
+  command -v $tool >/dev/null || { echo "$0: $tool is missing (rg: apt-get install ripgrep)" >&2; exit 1; }
+done
 
 cmake -S "$here/.." -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zfncmp genindex lookupbench >/dev/null
@@ -25,7 +32,7 @@ mkdir -p "$data"
 # prints its path.
 index() {
   f=$data/index-$1-$seed
-  if [ ! -f "$f" ] || [ ! -f "$f.keys" ] || [ "$genindex" -nt "$f.keys" ]; then
+  if [ ! -f "$f" ] || [ ! -f "$f.keys" ] || [ -n "$(find "$genindex" -newer "$f.keys")" ]; then
     rm -f "$f.keys"
     "$genindex" "$1" "$f.tmp" "$seed" >"$f.keys.tmp"
     mv "$f.tmp" "$f" && mv "$f.keys.tmp" "$f.keys"
@@ -61,39 +68,55 @@ check() {
   fi
 }
 
-for lines in 100000 1000000 5000000; do
+sizes="100000 1000000 5000000 20000000"
+for lines in $sizes; do
   f=$(index $lines)
   echo "Index of $lines lines, $(awk '$1 == "bytes" { printf "%.1f MB", $2 / 1e6 }' "$f.keys"):"
   sed -n 's/^# /  /p' "$f.keys"
 done
 echo
-printf '%s\n' "Medians of $runs runs each, taken in turn, warm page cache; single-threaded zfncmp."
-printf '%-22s %9s %9s %9s %8s %9s %9s  %s\n' "index / key" "zfncmp ms" "wc ms" "grep ms" \
-  "zfn/wc" "zfn/grep" "peak KiB" "targets: zfn/wc <= 1.25, zfn/grep <= 0.5"
+echo "Medians of $runs runs each, the tools taking turns, warm page cache, $(nproc) processors."
+printf '%-22s %9s %9s %9s %9s %7s %7s %7s %7s %8s' "index / key" "zfncmp ms" "wc ms" \
+  "grep ms" "rg ms" "zfn/wc" "zfn/rg" "threads" "cpu ms" "peak KiB"
+[ -z "$before" ] || printf ' %9s %7s' "before ms" "/before"
+printf '  %s\n' "targets: zfn/wc <= 0.5, zfn/rg < 1"
 peaks=$(mktemp)
 trap 'rm -f "$peaks"' EXIT
-for lines in 100000 1000000 5000000; do
+
+extra=0
+[ -z "$before" ] || extra=2
+
+# row LABEL FILE KEY: one line of the table.
+row() { "$lookupbench" "$zfncmp" "$2" "$3" "$1" "$runs" ${before:+"$before"}; }
+
+# The sample that ships with the project, and a key of each outcome there.
+for k in xyzzy42 quartzfeld nightly; do
+  echo "$(row "sample $k" "$here/../sample/index" $k)  (the small end)"
+done
+for lines in $sizes; do
   f=$(index $lines)
   for what in none one many; do
     check "$f" "$what"
-    k=$(key "$f" "$what")
-    label="$lines $what ($(matches "$f" "$what"))"
-    row=$("$lookupbench" "$zfncmp" "$f" "$k" "$label" "$runs")
-    verdict=$(echo "$row" | awk '{ print ($(NF-2) <= 1.25 ? "ok" : "MISSED") " " ($(NF-1) <= 0.5 ? "ok" : "MISSED") }')
+    r=$(row "$lines $what ($(matches "$f" "$what"))" "$f" "$(key "$f" "$what")")
+    # Fields from the end: ratios, threads, processor time, peak, before.
+    verdict=$(echo "$r" | awk -v b=$extra '{ print ($(NF-4-b) <= 0.5 ? "ok" : "MISSED") " " \
+      ($(NF-3-b) < 1 ? "ok" : "MISSED") }')
     [ $lines = 100000 ] && verdict="(memory reference)"
-    printf '%s  %s\n' "$row" "$verdict"
-    echo "$lines $what $(echo "$row" | awk '{ print $NF }')" >>"$peaks"
+    printf '%s  %s\n' "$r" "$verdict"
+    echo "$lines $what $(echo "$r" | awk -v b=$extra '{ print $(NF-b) }')" >>"$peaks"
   done
 done
 
 echo
-echo "Peak memory of zfncmp, KiB (target: a bigger index needs no more than 100000 lines, plus the candidates):"
-awk '{ peak[$2, $1] = $3; keys[$2] = 1 }
+echo "Peak memory of zfncmp, KiB, against the 100000-line index (mapped pages included):"
+awk '{ peak[$2, $1] = $3; keys[$2] = 1; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
   END {
     for (w in keys) {
       base = peak[w, 100000]
-      printf "  %-5s 100000: %6d   1000000: %6d (%+d)   5000000: %6d (%+d)\n", w, base,
-        peak[w, 1000000], peak[w, 1000000] - base, peak[w, 5000000], peak[w, 5000000] - base
+      printf "  %-5s", w
+      for (i = 1; i <= n; i++)
+        printf "  %s: %6d (%+d)", order[i], peak[w, order[i]], peak[w, order[i]] - base
+      printf "\n"
     }
   }' "$peaks"
 echo

@@ -44,7 +44,7 @@ bool keyword_list::held_by(std::string_view path) const {
   size_t cut = path.rfind('\\');
   const char* from = path.data();
   const char* end = from + (cut == std::string_view::npos ? 0 : cut);
-  for (const key_finder& f : finders_) {
+  for (key_finder& f : finders_) {
     const char* hit = f.find(from, end);
     if (!hit) return false;
     from = hit + f.key().size();

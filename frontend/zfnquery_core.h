@@ -24,7 +24,8 @@ class keyword_list {
   bool held_by(std::string_view path) const;
 
  private:
-  std::vector<key_finder> finders_;
+  // A finder carries what its searches have cost from one call to the next.
+  mutable std::vector<key_finder> finders_;
 };
 
 // The last components of the entries of `list` that begin with `word` (ASCII

@@ -30,20 +30,11 @@ std::string folded_key(const std::string& word) {
   return k.data();
 }
 
-// `body` as an open temporary file at its start; closed with fclose.
-FILE* file_of(const std::string& body) {
-  FILE* f = tmpfile();
-  fwrite(body.data(), 1, body.size(), f);
-  fflush(f);
-  lseek(fileno(f), 0, SEEK_SET);
-  return f;
-}
-
+// Reads `body` as the lookup reads an index, in reads of `buffer_size`.
 void read_body(const std::string& body, const std::string& word, ranked_list& list,
                size_t buffer_size = default_read_buffer) {
-  FILE* f = file_of(body);
-  EXPECT_EQ(read_index_fd(fileno(f), folded_key(word).c_str(), list, buffer_size), read_status::ok);
-  fclose(f);
+  memory_source in(body);
+  EXPECT_EQ(read_index_from(in, folded_key(word).c_str(), list, buffer_size), read_status::ok);
 }
 
 entries candidates(const std::string& body, const std::string& key,

@@ -17,7 +17,9 @@
 
 #include "fuzz/reader_reference.h"
 #include "lookup/index_reader.h"
+#include "lookup/mapped_reader.h"
 #include "lookup/match.h"
+#include "lookup/parallel_reader.h"
 #include "lookup/ranked_list.h"
 
 namespace {
@@ -44,9 +46,9 @@ class choices {
   uint64_t state_ = 0xcbf29ce484222325;
 };
 
-// Sizes of the pieces a pipe hands the reader: mostly a few bytes or up to
+// Sizes of the pieces a stream hands the reader: mostly a few bytes or up to
 // a buffer's worth, so that reads end anywhere in a line. None is larger
-// than PIPE_BUF, so each piece arrives whole.
+// than PIPE_BUF, so that each piece written to a pipe arrives whole.
 std::vector<size_t> piece_sizes(size_t total, choices& c) {
   std::vector<size_t> sizes;
   for (size_t sum = 0; sum < total;) {
@@ -56,13 +58,6 @@ std::vector<size_t> piece_sizes(size_t total, choices& c) {
     sum += n;
   }
   return sizes;
-}
-
-candidate_list candidates_of(const ranked_list& list) {
-  candidate_list out;
-  for (int i = 0; i < list.paths() && list.wp()[i].weight < no_match; ++i)
-    out.emplace_back(list.wp()[i].path, list.wp()[i].weight);
-  return out;
 }
 
 // A byte string as C would write it, shortened in the middle when long.
@@ -92,27 +87,38 @@ std::string show(std::string_view s) {
   return out + "\"";
 }
 
-std::string show(const candidate_list& list, size_t i) {
-  if (i >= list.size()) return "nothing";
-  return show(list[i].first) + " weight " + std::to_string(list[i].second);
+std::string show(const wgtpth* wp, size_t n, size_t i) {
+  if (i >= n) return "nothing";
+  return show(wp[i].path) + " weight " + std::to_string(wp[i].weight);
 }
 
-std::string difference(const candidate_list& want, const candidate_list& got) {
-  for (size_t i = 0; i < want.size() || i < got.size(); ++i)
-    if (i >= want.size() || i >= got.size() || want[i] != got[i])
-      return "candidate " + std::to_string(i) + " of " + std::to_string(want.size()) +
-             ": expected " + show(want, i) + ", got " + show(got, i) + " (" +
-             std::to_string(got.size()) + " in all)";
+bool same_path(const char* a, const char* b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Compared byte by byte here: the library's string comparisons are watched
+// by the fuzzer, and cost it more than everything else.
+std::string difference(const candidate_list& want, const ranked_list& list) {
+  const wgtpth* got = list.wp();
+  const size_t n = want.wp.size(), m = list.paths();
+  for (size_t i = 0; i < n || i < m; ++i)
+    if (i >= n || i >= m || want.wp[i].weight != got[i].weight ||
+        !same_path(want.wp[i].path, got[i].path))
+      return "candidate " + std::to_string(i) + " of " + std::to_string(n) + ": expected " +
+             show(want.wp.data(), n, i) + ", got " + show(got, m, i) + " (" + std::to_string(m) +
+             " in all)";
   return "";
 }
 
 // Reads `body` from a pipe that holds only one piece at a time: each piece
 // is written when the reader has taken all of the one before, so every read
-// ends at a piece's end or at the read buffer's end. Takes over both ends of
-// the pipe `fds` and closes them. Returns 0, or the error that broke the
-// pipe and with it the reading.
-int read_from_pipe(const int fds[2], std::string_view body, const std::vector<size_t>& pieces,
-                   const char* key, ranked_list& list, size_t buffer_size, read_status& status) {
+// ends at a piece's end or at the read buffer's end. Returns 0, or the error
+// that broke the pipe and with it the reading.
+int read_from_pipe(std::string_view body, const std::vector<size_t>& pieces, const char* key,
+                   ranked_list& list, read_status& status) {
+  int fds[2];
+  if (pipe(fds) != 0) return errno;
   std::atomic<bool> done = false;
   std::atomic<int> error = 0;
   std::thread writer([&] {
@@ -129,7 +135,7 @@ int read_from_pipe(const int fds[2], std::string_view body, const std::vector<si
     }
     close(fds[1]);
   });
-  status = read_index_fd(fds[0], key, list, buffer_size);
+  status = read_index_fd(fds[0], key, list);
   // The reader only stops early on running out of memory; the writer must
   // not wait for it then.
   done = true;
@@ -138,11 +144,137 @@ int read_from_pipe(const int fds[2], std::string_view body, const std::vector<si
   return error;
 }
 
-std::string check_one(const candidate_list& want, read_status status, const ranked_list& list,
-                      const std::string& how) {
-  if (status != read_status::ok) return how + ": the reader failed";
-  std::string diff = difference(want, candidates_of(list));
-  return diff.empty() ? diff : how + ": " + diff;
+// A memory file holding `body`, or -1.
+int memory_file(std::string_view body) {
+  int fd = memfd_create("index", MFD_CLOEXEC);
+  for (size_t at = 0; fd >= 0 && at < body.size();) {
+    ssize_t n = write(fd, body.data() + at, body.size() - at);
+    if (n <= 0) {
+      close(fd);
+      return -1;
+    }
+    at += n;
+  }
+  if (fd >= 0) lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+std::string show(const std::vector<size_t>& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size() && i < 8; ++i) {
+    if (i) out += ',';
+    out += std::to_string(v[i]);
+  }
+  return out + (v.size() > 8 ? ",... (" + std::to_string(v.size()) + ")" : "");
+}
+
+class checker {
+ public:
+  checker(std::string_view body, const char* key, candidate_list want)
+      : body_(body), key_(key), want_(std::move(want)) {}
+
+  // Each returns false, with the difference kept, when the reading differs.
+  bool stream(const std::vector<size_t>& pieces, size_t buffer) {
+    memory_source in(body_, pieces);
+    ranked_list list;
+    read_status status = read_index_from(in, key_, list, buffer);
+    return same(status, list, [&] {
+      return "stream in pieces " + show(pieces) + ", buffer " + std::to_string(buffer);
+    });
+  }
+
+  bool parts(const std::vector<size_t>& splits, size_t window, bool threads) {
+    ranked_list list;
+    read_status status =
+        read_index_parts({body_.data(), body_.size()}, key_, list, {splits, window, threads});
+    return same(status, list, [&] {
+      return std::string(threads ? "threads" : "parts") + " split at " + show(splits) +
+             ", window " + std::to_string(window);
+    });
+  }
+
+  bool mapped(const std::vector<size_t>& splits, size_t window) {
+    if (body_.empty()) return true;  // nothing to map
+    int fd = memory_file(body_);
+    if (fd < 0) return fail("no memory file: " + std::string(strerror(errno)));
+    ranked_list list;
+    auto status = read_index_mapped(fd, body_.size(), key_, list, {splits, window, true});
+    close(fd);
+    if (!status) return fail("the memory file could not be mapped");
+    return same(*status, list, [&] {
+      return "mapped, split at " + show(splits) + ", window " + std::to_string(window);
+    });
+  }
+
+  bool file() {
+    int fd = memory_file(body_);
+    if (fd < 0) return fail("no memory file: " + std::string(strerror(errno)));
+    ranked_list list;
+    read_status status = read_index_fd(fd, key_, list);
+    close(fd);
+    return same(status, list, [] { return std::string("file"); });
+  }
+
+  bool pipe(const std::vector<size_t>& pieces) {
+    ranked_list list;
+    read_status status = read_status::ok;
+    if (int error = read_from_pipe(body_, pieces, key_, list, status))
+      return fail("pipe not written: " + std::string(strerror(error)));
+    return same(status, list,
+                [&] { return "pipe in " + std::to_string(pieces.size()) + " pieces"; });
+  }
+
+  // A stream that fails after `fail_at` bytes must deliver nothing.
+  bool failing(const std::vector<size_t>& pieces, size_t fail_at, size_t buffer) {
+    memory_source in(body_, pieces, fail_at);
+    ranked_list list;
+    read_status status = read_index_from(in, key_, list, buffer);
+    if (status == read_status::read_error && list.paths() == 0) return true;
+    return fail("stream failing after " + std::to_string(fail_at) + " bytes, buffer " +
+                std::to_string(buffer) + ": status " + std::to_string(static_cast<int>(status)) +
+                " with " + std::to_string(list.paths()) + " candidates");
+  }
+
+  const std::string& difference() const { return diff_; }
+
+ private:
+  template <typename how>
+  bool same(read_status status, const ranked_list& list, how name) {
+    if (status != read_status::ok)
+      return fail(name() + ": status " + std::to_string(static_cast<int>(status)));
+    std::string diff = ::difference(want_, list);
+    return diff.empty() || fail(name() + ": " + diff);
+  }
+  bool fail(std::string diff) {
+    diff_ = std::move(diff);
+    return false;
+  }
+
+  std::string_view body_;
+  const char* key_;
+  candidate_list want_;
+  std::string diff_;
+};
+
+// Split points anywhere in [0, size], ascending: mostly a few, at times
+// many; at most `most`.
+std::vector<size_t> split_points(size_t size, choices& c, size_t most = 64) {
+  std::vector<size_t> splits(std::min(most, c.pick(0, 7) ? c.pick(0, 4) : c.pick(0, 64)));
+  for (size_t& at : splits) at = c.pick(0, size);
+  std::sort(splits.begin(), splits.end());
+  return splits;
+}
+
+// Every split of `size` bytes at one point, then at every `step`th.
+std::vector<std::vector<size_t>> every_split(size_t size) {
+  std::vector<std::vector<size_t>> all;
+  const size_t step = size / 2048 + 1;
+  for (size_t at = 0; at <= size; at += step) all.push_back({at});
+  for (size_t stride : {size_t{1}, size_t{7}, size / 5 + 1}) {
+    all.emplace_back();
+    for (size_t at = 0; at <= size; at += stride) all.back().push_back(at);
+  }
+  return all;
 }
 
 }  // namespace
@@ -154,11 +286,11 @@ std::string check_reader(std::string_view input, ways how) {
     dir = input.substr(0, nul);
     body = input.substr(nul + 1);
   }
-  const candidate_list want = reference_candidates(body, dir.c_str());
-
   std::vector<char> key(dir.size() + 1);
   schnipp(key.data(), dir.c_str());
+  checker check(body, key.data(), reference_candidates(body, dir.c_str()));
   choices c(input);
+  const std::vector<size_t> pieces = piece_sizes(body.size(), c);
   // A buffer of whole pieces fills up exactly at a piece's end, where a CR
   // may still be waiting for its LF.
   const size_t sizes[] = {smallest_buffer,
@@ -168,47 +300,39 @@ std::string check_reader(std::string_view input, ways how) {
                           2 * max_path + 3,
                           default_read_buffer,
                           c.pick(smallest_buffer, smallest_buffer + body.size())};
-  constexpr size_t last = std::size(sizes) - 1;
-  std::vector<size_t> file_sizes(std::begin(sizes), std::end(sizes));
-  std::vector<size_t> pipe_sizes = {smallest_buffer, sizes[last]};
+  // A buffer larger than the body never fills up: it reads as any larger
+  // one does, and costs less to have.
+  auto any_size = [&] {
+    return std::min(sizes[c.pick(0, std::size(sizes) - 1)],
+                    std::max(smallest_buffer, body.size() + 1));
+  };
+
   if (how == ways::sample) {
-    file_sizes = {smallest_buffer, sizes[c.pick(1, last)]};
-    pipe_sizes = {pipe_sizes[c.pick(0, 1)]};
+    // One way in memory for each input; the operating system's ways, and
+    // threads, cost a hundred times as much and come once in a hundred,
+    // with few threads.
+    bool ok = c.pick(0, 1) ? check.stream(pieces, c.pick(0, 1) ? smallest_buffer : any_size())
+                           : check.parts(split_points(body.size(), c), any_size(), false);
+    if (ok && c.pick(0, 19) == 0) ok = check.failing(pieces, c.pick(0, body.size()), any_size());
+    if (ok && c.pick(0, 99) == 0)
+      ok = check.pipe(pieces) && check.file() &&
+           check.parts(split_points(body.size(), c, 2), any_size(), true) &&
+           check.mapped(split_points(body.size(), c, 2), any_size());
+    return ok ? "" : check.difference();
   }
 
-  int fd = memfd_create("index", MFD_CLOEXEC);
-  if (fd < 0) return "no memory file: " + std::string(strerror(errno));
-  for (size_t at = 0; at < body.size();) {
-    ssize_t n = write(fd, body.data() + at, body.size() - at);
-    if (n <= 0) {
-      close(fd);
-      return "memory file not written: " + std::string(strerror(errno));
-    }
-    at += n;
+  bool ok = check.file() && check.pipe(pieces);
+  for (size_t size : sizes)
+    for (const std::vector<size_t>& p : {std::vector<size_t>{}, {1}, pieces})
+      ok = ok && check.stream(p, size);
+  for (size_t window : {smallest_buffer, default_window})
+    for (const std::vector<size_t>& splits : every_split(body.size()))
+      ok = ok && check.parts(splits, window, false);
+  for (size_t i = 0; i < 4; ++i) {
+    std::vector<size_t> splits = split_points(body.size(), c);
+    ok = ok && check.parts(splits, any_size(), true) && check.mapped(splits, any_size());
   }
-  std::string diff;
-  for (size_t size : file_sizes) {
-    lseek(fd, 0, SEEK_SET);
-    ranked_list list;
-    read_status status = read_index_fd(fd, key.data(), list, size);
-    diff = check_one(want, status, list, "file, buffer " + std::to_string(size));
-    if (!diff.empty()) break;
-  }
-  close(fd);
-  if (!diff.empty()) return diff;
-
-  const std::vector<size_t> pieces = piece_sizes(body.size(), c);
-  for (size_t size : pipe_sizes) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe: " + std::string(strerror(errno));
-    ranked_list list;
-    read_status status;
-    if (int error = read_from_pipe(fds, body, pieces, key.data(), list, size, status))
-      return "pipe not written: " + std::string(strerror(error));
-    diff = check_one(
-        want, status, list,
-        "pipe in " + std::to_string(pieces.size()) + " pieces, buffer " + std::to_string(size));
-    if (!diff.empty()) return diff;
-  }
-  return "";
+  for (size_t fail_at : {size_t{0}, body.size() / 2, body.size()})
+    ok = ok && check.failing(pieces, fail_at, smallest_buffer);
+  return ok ? "" : check.difference();
 }

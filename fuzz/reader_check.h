@@ -8,11 +8,14 @@
 // first NUL are the argument, the bytes after it the body; an input without
 // a NUL is all body, with an empty argument.
 //
-// The ways the fast reader is given the body: from a memory file through
-// several read buffer sizes, the smallest one included, and from a pipe that
-// hands it the body in short pieces. `sample` takes three of them, picked by
-// the input, so that a fuzzer runs fast and still meets every way over many
-// inputs; `all` takes each one.
+// The ways the fast reader is given the body: as a stream cut into pieces of
+// many sizes through read buffers of many sizes, the smallest one included;
+// in parts split anywhere, read one after the other or on threads; from a
+// real file, a real pipe that hands it over in short pieces, and a real
+// mapping; and as a stream that fails part-way, which must deliver nothing.
+// `sample` takes a few of them, picked by the input (the operating system's
+// ways for about one input in a hundred), so that a fuzzer runs fast and
+// still meets every way over many inputs; `all` takes each one.
 enum class ways { sample, all };
 
 // Returns an empty string when the fast reader, read each of the ways `how`

@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "lookup/match.h"
-#include "lookup/wgtpth.h"
 
 namespace {
 
@@ -46,7 +45,23 @@ char* text_fgets(char* s, int n, text_file& f) {
   return s;
 }
 
+// The comparison callback for qsort over two wgtpth records: by weight, then
+// by the full paths' bytes taken as unsigned.
+int qcmp(const void* p1, const void* p2) {
+  const auto* a = static_cast<const wgtpth*>(p1);
+  const auto* b = static_cast<const wgtpth*>(p2);
+  if (a->weight != b->weight) return a->weight - b->weight;
+  return strcmp(a->path, b->path);  // strcmp compares bytes as unsigned char
+}
+
 }  // namespace
+
+int compare_char_order(const char* s1, const char* s2) {
+  const char* found = strstr(s1, s2);
+  if (!found) return no_match;
+  if (found == s1 && strlen(s1) == strlen(s2)) return 0;  // the two are equal
+  return static_cast<int>(found - s1) + 1;
+}
 
 candidate_list reference_candidates(std::string_view body, const char* dir) {
   std::vector<char> search(strlen(dir) + 1);
@@ -54,22 +69,24 @@ candidate_list reference_candidates(std::string_view body, const char* dir) {
 
   text_file f(body);
   char line[max_path + 1];
-  std::vector<std::unique_ptr<char[]>> copies;
-  std::vector<wgtpth> wp;
+  // The copies, one after the other: every line and its terminator fit, and
+  // the space never moves.
+  candidate_list out;
+  out.store.resize(2 * body.size() + 1);
+  char* copy = out.store.data();
+  std::vector<wgtpth>& wp = out.wp;
   while (text_fgets(line, sizeof line, f)) {
     size_t l = strlen(line);
     if (l > 0 && line[l - 1] == '\n') line[--l] = '\0';
-    copies.push_back(std::make_unique<char[]>(l + 1));
-    memcpy(copies.back().get(), line, l + 1);
+    memcpy(copy, line, l + 1);
+    copy += l + 1;
     char ln[sizeof line];
     schnipp(ln, line);
-    wp.push_back({copies.back().get(), compare_char_order(ln, search.data())});
+    wp.push_back({copy - l - 1, compare_char_order(ln, search.data())});
   }
+  // The candidates sort as they would among all entries, in front of them.
+  std::erase_if(wp, [](const wgtpth& e) { return e.weight >= no_match; });
   // qsort must not be given a null array, even an empty one.
   if (!wp.empty()) qsort(wp.data(), wp.size(), sizeof wp[0], qcmp);
-
-  candidate_list out;
-  for (const wgtpth& e : wp)
-    if (e.weight < no_match) out.emplace_back(e.path, e.weight);
   return out;
 }

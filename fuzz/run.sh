@@ -65,9 +65,10 @@ fuzz() {
 failed=0
 for t in "${targets[@]}"; do
   case $t in
-    # Lines of 2999 bytes and more are the interesting ones: let inputs
-    # reach several pieces of them.
-    reader) fuzz reader 16384 || failed=1 ;;
+    # Lines of 2999 bytes and more are the interesting ones: an input holds
+    # one and the start of its next piece. Longer ones are in the seeds,
+    # which the unit tests read whole, every way.
+    reader) fuzz reader 4096 || failed=1 ;;
     # Long paths are made by repeating a few bytes: inputs stay short.
     chooser) fuzz chooser 4096 || failed=1 ;;
   esac

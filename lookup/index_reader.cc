@@ -4,101 +4,38 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string>
 
+#include "lookup/index_scanner.h"
 #include "lookup/key_finder.h"
-#include "lookup/match.h"
+#include "lookup/mapped_reader.h"
+#include "lookup/parallel_reader.h"
+#include "lookup/wgtpth.h"
 
 namespace {
 
-constexpr char ctrl_z = 0x1A;
-
-// Weighs the lines of one buffer at a time. Only lines holding the key are
-// looked at closely; the rest are passed over at the speed of the key search.
-class index_scanner {
- public:
-  index_scanner(const char* search, ranked_list& list) : key_(search), list_(list) {}
-
-  // [begin, end) holds whole lines, the last one ending in its line feed.
-  void scan_lines(const char* begin, const char* end) {
-    if (key_.key().empty()) {
-      // An empty key makes every entry a candidate.
-      for (const char* s = begin; s < end;) {
-        const char* lf = static_cast<const char*>(memchr(s, '\n', end - s));
-        weigh_line(s, lf - s, true);
-        s = lf + 1;
-      }
-      return;
-    }
-    for (const char* s = begin; const char* hit = key_.find(s, end);) {
-      const void* before = memrchr(s, '\n', hit - s);
-      const char* start = before ? static_cast<const char*>(before) + 1 : s;
-      const char* lf = static_cast<const char*>(memchr(hit, '\n', end - hit));
-      weigh_line(start, lf - start, true);
-      s = lf + 1;
-    }
-  }
-
-  // The whole pieces at the front of a line too long for the buffer: every
-  // byte of [begin, end) belongs to the line, and at least one more follows.
-  // Returns where the line goes on.
-  const char* scan_long_line(const char* begin, const char* end) {
-    while (end - begin > max_path) {
-      if (key_.find(begin, begin + max_path)) weigh_piece(begin, max_path);
-      begin += max_path;
-    }
-    return begin;
-  }
-
-  // The rest of the file after its last line feed.
-  void scan_last_line(const char* begin, const char* end) {
-    if (end > begin && end[-1] == ctrl_z) --end;
-    if (end > begin) weigh_line(begin, end - begin, false);
-  }
-
- private:
-  // A line without its line feed, cut into entries as a 3000-byte line buffer
-  // would take it: pieces of max_path bytes, the line end going with the last
-  // piece.
-  void weigh_line(const char* s, size_t n, bool ends_in_lf) {
-    if (ends_in_lf && n && s[n - 1] == '\r') --n;
-    for (; n >= static_cast<size_t>(max_path); s += max_path, n -= max_path)
-      weigh_piece(s, max_path);
-    if (ends_in_lf || n) weigh_piece(s, n);
-  }
-
-  void weigh_piece(const char* s, size_t n) {
-    if (const void* nul = memchr(s, '\0', n)) n = static_cast<const char*>(nul) - s;
-    int32_t weight = weigh_path(s, n, key_);
-    if (weight < no_match) list_.add(s, n, weight);
-  }
-
-  key_finder key_;
-  ranked_list& list_;
-};
-
-ssize_t read_some(int fd, char* buf, size_t n) {
-  ssize_t got;
-  do got = read(fd, buf, n);
-  while (got < 0 && errno == EINTR);
-  return got;
-}
+// Below this, reading costs less than setting up a mapping.
+constexpr off_t min_mapped_bytes = off_t{1} << 20;
 
 }  // namespace
 
-read_status read_index_fd(int fd, const char* search, ranked_list& list, size_t buffer_size) {
+read_status read_index_from(index_source& in, const char* search, ranked_list& list,
+                            size_t buffer_size) {
   try {
     if (buffer_size < static_cast<size_t>(max_path) + 2) buffer_size = max_path + 2;
     auto buf = std::make_unique_for_overwrite<char[]>(buffer_size);
-    index_scanner scanner(search, list);
+    index_scanner scanner(key_finder(search), list);
     size_t held = 0;  // bytes of an unfinished line at the front of buf
     for (;;) {
-      ssize_t got = read_some(fd, buf.get() + held, buffer_size - held);
-      if (got <= 0) break;  // a read error ends the file as its end does
+      ssize_t got = in.read(buf.get() + held, buffer_size - held);
+      if (got == 0) break;
+      if (got < 0) {
+        // What was read may lack the very line sought.
+        list = ranked_list();
+        return read_status::read_error;
+      }
       const char* begin = buf.get();
       const char* end = begin + held + got;
       const char* rest = begin;
@@ -109,14 +46,38 @@ read_status read_index_fd(int fd, const char* search, ranked_list& list, size_t 
         rest = scanner.scan_long_line(begin, end);
       }
       held = end - rest;
-      memmove(buf.get(), rest, held);
+      // Nothing taken (a piece of a line too short to fill the buffer): the
+      // bytes stay where they are, so that a pipe handing over a byte at a
+      // time costs no more than one handing over the lot.
+      if (rest != begin) memmove(buf.get(), rest, held);
     }
     scanner.scan_last_line(buf.get(), buf.get() + held);
     list.sort();
     return read_status::ok;
   } catch (const std::bad_alloc&) {
+    list = ranked_list();
     return read_status::out_of_memory;
   }
+}
+
+int reading_threads(size_t file_size) {
+  if (file_size < static_cast<size_t>(min_mapped_bytes)) return 1;
+  return static_cast<int>(plan_parts(file_size).splits.size()) + 1;
+}
+
+read_status read_index_fd(int fd, const char* search, ranked_list& list) {
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && st.st_size >= min_mapped_bytes && lseek(fd, 0, SEEK_CUR) == 0) {
+    if (auto status = read_index_mapped(fd, st.st_size, search, list, plan_parts(st.st_size)))
+      return *status;
+  }
+  // A buffer larger than the file would never fill: a small index needs no
+  // more than itself (the reading is the same whatever the buffer's size).
+  size_t buffer = default_read_buffer;
+  if (regular && static_cast<size_t>(st.st_size) < buffer) buffer = st.st_size + 1;
+  fd_source in(fd);
+  return read_index_from(in, search, list, buffer);
 }
 
 read_status read_index(const char* filename, const char* search, ranked_list& list) {

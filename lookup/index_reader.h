@@ -3,24 +3,34 @@
 
 #include <cstddef>
 
+#include "lookup/index_source.h"
 #include "lookup/ranked_list.h"
-
-enum class read_status {
-  ok,             // every line was read (a read error ends the file early)
-  cannot_open,    // missing, unreadable, a directory or a device
-  out_of_memory,  // the list could not hold every candidate; it is incomplete
-};
+#include "lookup/read_status.h"
 
 constexpr size_t default_read_buffer = 256 * 1024;
 
-// Reads the index `filename` line by line, weighs each entry against the key
-// `search` (cut and folded by schnipp, any length) and adds every candidate
-// to `list`, sorted best first. Entries that are no candidate are weighed and
-// dropped: nothing of them is ever shown.
+// Reads the index `filename` (a file or a pipe) line by line, weighs each
+// entry against the key `search` (cut and folded by schnipp, any length) and
+// adds every candidate to `list`, sorted best first. Entries that are no
+// candidate are weighed and dropped: nothing of them is ever shown. Returns
+// ok, cannot_open (nothing read), out_of_memory or read_error; after the
+// last two the list is empty: it might lack the very directory sought.
 read_status read_index(const char* filename, const char* search, ranked_list& list);
 
-// The same over an open descriptor, which stays open. `buffer_size` is the
-// read buffer's size, at least max_path + 2 bytes; lines longer than it are
-// taken piece by piece without holding them whole.
-read_status read_index_fd(int fd, const char* search, ranked_list& list,
-                          size_t buffer_size = default_read_buffer);
+// The same over an open descriptor of any kind, which stays open. A regular
+// file big enough to gain by it is mapped and read in parts on several
+// threads (see read_index_parts); anything else, and a file that cannot be
+// mapped, is read as a stream from the current offset.
+read_status read_index_fd(int fd, const char* search, ranked_list& list);
+
+// How many threads read_index_fd reads a regular file of `file_size` bytes
+// on, on this machine (for reports).
+int reading_threads(size_t file_size);
+
+// The streaming reader: the same over the bytes of `in`, taken in reads of
+// at most `buffer_size` bytes (at least max_path + 2); lines longer than that
+// are taken piece by piece without holding them whole. Time is linear in the
+// bytes read, whatever the key. A read that fails ends the reading with
+// read_error.
+read_status read_index_from(index_source& in, const char* search, ranked_list& list,
+                            size_t buffer_size = default_read_buffer);

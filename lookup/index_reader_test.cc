@@ -1,91 +1,256 @@
 #include "lookup/index_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "lookup/mapped_reader.h"
+#include "lookup/parallel_reader.h"
+
+// Whether a sanitizer's allocator stands in for malloc: it needs more
+// address space than a tight limit leaves.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define zfn_clang_asan 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define zfn_sanitized_malloc 1
 #endif
 #endif
-#ifndef zfn_clang_asan
-#define zfn_clang_asan 0
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define zfn_sanitized_malloc 1
+#endif
+#ifndef zfn_sanitized_malloc
+#define zfn_sanitized_malloc 0
 #endif
 
 namespace {
 
+using namespace std::string_literals;
 using entries = std::vector<std::pair<std::string, int>>;
 
-// The candidates read from `body` through a read buffer of `buffer_size`.
-entries read_body(const std::string& body, const std::string& key, size_t buffer_size) {
-  FILE* f = tmpfile();
-  fwrite(body.data(), 1, body.size(), f);
-  fflush(f);
-  lseek(fileno(f), 0, SEEK_SET);
-  ranked_list list;
-  EXPECT_EQ(read_index_fd(fileno(f), key.c_str(), list, buffer_size), read_status::ok);
-  fclose(f);
+entries entries_of(const ranked_list& list) {
   entries got;
   for (int i = 0; i < list.paths(); ++i) got.emplace_back(list.wp()[i].path, list.wp()[i].weight);
   return got;
 }
 
-// Buffer sizes that put the chunk boundaries in many places, the smallest
+// An index body in a real file, read from its start.
+class temp_file {
+ public:
+  explicit temp_file(const std::string& body) : f_(tmpfile()) {
+    fwrite(body.data(), 1, body.size(), f_);
+    fflush(f_);
+    rewind();
+  }
+  ~temp_file() { fclose(f_); }
+  int fd() const { return fileno(f_); }
+  void rewind() const { lseek(fd(), 0, SEEK_SET); }
+
+ private:
+  FILE* f_;
+};
+
+// One way of handing the reader an index body.
+struct way {
+  std::string label;
+  std::function<read_status(const std::string& body, const char* key, ranked_list& list)> read;
+};
+
+way parts_way(std::vector<size_t> splits, size_t window, bool threads) {
+  std::string label = std::to_string(splits.size() + 1) + " parts, window " +
+                      std::to_string(window) + (threads ? ", threads" : "") + ", split at";
+  for (size_t i = 0; i < splits.size() && i < 4; ++i) {
+    label += ' ';
+    label += std::to_string(splits[i]);
+  }
+  if (splits.size() > 4) label += " ...";
+  return {
+      label, [=](const std::string& body, const char* key, ranked_list& list) {
+        return read_index_parts({body.data(), body.size()}, key, list, {splits, window, threads});
+      }};
+}
+
+way mapped_way(std::vector<size_t> splits, size_t window) {
+  way w = parts_way(splits, window, true);
+  return {
+      "mapped, " + w.label, [=](const std::string& body, const char* key, ranked_list& list) {
+        if (body.empty()) {
+          memory_source in(body);  // nothing to map
+          return read_index_from(in, key, list);
+        }
+        temp_file file(body);
+        auto status = read_index_mapped(file.fd(), body.size(), key, list, {splits, window, true});
+        return status ? *status : read_status::cannot_open;
+      }};
+}
+
+std::vector<size_t> every(size_t step, size_t from, size_t size) {
+  std::vector<size_t> at;
+  for (size_t i = from; i <= size; i += step) at.push_back(i);
+  return at;
+}
+
+// Read buffers and windows that put their ends in many places, the smallest
 // one included.
 const size_t buffer_sizes[] = {3001, 3002, 4096, 7777, default_read_buffer};
 
-std::string s(size_t n, char c) { return std::string(n, c); }
+// Every way the reader is given a body of `size` bytes: as a stream in
+// pieces of every kind, from a real file, and in parts split at every offset
+// (when `every_split`), in memory and mapped, on threads and not.
+std::vector<way> every_way(size_t size, bool every_split = true) {
+  std::vector<way> ways;
+  for (size_t buffer : buffer_sizes) {
+    std::string b = ", buffer " + std::to_string(buffer);
+    for (std::vector<size_t> pieces : {std::vector<size_t>{}, {1}, {7, 3000, 1}})
+      ways.push_back({"stream in " + std::to_string(pieces.size()) + " kinds of piece" + b,
+                      [=](const std::string& body, const char* key, ranked_list& list) {
+                        memory_source in(body, pieces);
+                        return read_index_from(in, key, list, buffer);
+                      }});
+  }
+  ways.push_back({"file", [](const std::string& body, const char* key, ranked_list& list) {
+                    temp_file file(body);
+                    return read_index_fd(file.fd(), key, list);
+                  }});
+  for (size_t window : {size_t{3001}, default_window}) {
+    ways.push_back(parts_way({}, window, false));
+    if (every_split)
+      for (size_t at = 0; at <= size; ++at) ways.push_back(parts_way({at}, window, false));
+    ways.push_back(parts_way(every(7, 0, size), window, false));
+    ways.push_back(parts_way({size / 3, size / 3, size / 2}, window, true));
+  }
+  ways.push_back(parts_way(every(size / 16 + 1, 1, size), 4096, true));
+  ways.push_back(mapped_way({}, default_window));
+  ways.push_back(mapped_way({size / 4, size / 2, size / 2 + 1, size - 1}, 3001));
+  return ways;
+}
 
-TEST(read_index, follows_the_reading_rules) {
+// The first way in which reading `body` for `key` does not give `expected`,
+// and what it gave; empty when every way gives it.
+std::string first_difference(const std::string& body, const std::string& key,
+                             const entries& expected, const std::vector<way>& ways) {
+  for (const way& w : ways) {
+    ranked_list list;
+    read_status status = w.read(body, key.c_str(), list);
+    if (status != read_status::ok) return w.label + ": status " + std::to_string(int(status));
+    entries got = entries_of(list);
+    if (got != expected) {
+      std::string shown;
+      for (const auto& [path, weight] : got)
+        shown += " \"" + path.substr(0, 40) + "\" " + std::to_string(weight);
+      return w.label + ": got" + (shown.empty() ? " nothing" : shown);
+    }
+  }
+  return "";
+}
+
+std::string s(size_t n, char c) {
+  return std::string(n, c);
+}
+
+TEST(read_index, follows_the_reading_rules_every_way) {
   const std::string a2999 = "X:\\" + s(2996, 'A');
   struct {
     const char* label;
     std::string body, key;
     entries expected;
   } cases[] = {
-      {"lf and crlf give the same path", "C:\\SYS\r\nD:\\SYS\n", "SYS",
+      {"lf and crlf give the same path",
+       "C:\\SYS\r\nD:\\SYS\n",
+       "SYS",
        {{"C:\\SYS", 0}, {"D:\\SYS", 0}}},
-      {"lone cr is part of the path", "C:\\A\rSYS\nC:\\SYS\r\r\n", "SYS",
+      {"lone cr is part of the path",
+       "C:\\A\rSYS\nC:\\SYS\r\r\n",
+       "SYS",
        {{"C:\\SYS\r", 1}, {"C:\\A\rSYS", 3}}},
       {"last line without line end", "C:\\A\nC:\\SYSTEM", "SYSTEM", {{"C:\\SYSTEM", 0}}},
       {"final ctrl-z ignored", "C:\\SYS\n\x1a", "SYS", {{"C:\\SYS", 0}}},
       {"ctrl-z ending the last line ignored", "C:\\SYS\x1a", "SYS", {{"C:\\SYS", 0}}},
-      {"ctrl-z elsewhere kept", "C:\\SYS\x1a\nC:\\\x1aSYS\n", "SYS",
+      {"ctrl-z elsewhere kept",
+       "C:\\SYS\x1a\nC:\\\x1aSYS\n",
+       "SYS",
        {{"C:\\SYS\x1a", 1}, {"C:\\\x1aSYS", 2}}},
       {"cr before a final ctrl-z kept", "C:\\SYS\r\x1a", "SYS", {{"C:\\SYS\r", 1}}},
-      {"nul ends the path", std::string("C:\\SY\0SYS\\SYS\nC:\\SYS\0X\n", 24), "SYS",
-       {{"C:\\SYS", 0}}},
-      {"empty lines are entries", "\n\nC:\\\nC:\\A", "",
+      {"nul ends the path", "C:\\SY\0SYS\\SYS\nC:\\SYS\0X\n"s, "SYS", {{"C:\\SYS", 0}}},
+      {"nul ends the piece, not the line",
+       "X:\\A\0"s + s(2994, 'B') + "SYS\n",
+       "SYS",
+       {{"SYS", 0}}},
+      {"empty lines are entries",
+       "\n\nC:\\\nC:\\A",
+       "",
        {{"", 0}, {"", 0}, {"C:\\", 0}, {"C:\\A", 1}}},
       {"empty key against no lines", "", "", {}},
-      {"only the last component counts", "C:\\SYS\\BIN\nC:\\OS2\\SYSX\\MYSYS\n", "SYS",
+      {"only the last component counts",
+       "C:\\SYS\\BIN\nC:\\OS2\\SYSX\\MYSYS\n",
+       "SYS",
        {{"C:\\OS2\\SYSX\\MYSYS", 3}}},
-      {"equal weights by unsigned bytes", "D:\\SYSTEM\nC:\\\xe4\\SYSTEM\nC:\\A\\SYSTEM\n", "SYSTEM",
+      {"equal weights by unsigned bytes",
+       "D:\\SYSTEM\nC:\\\xe4\\SYSTEM\nC:\\A\\SYSTEM\n",
+       "SYSTEM",
        {{"C:\\A\\SYSTEM", 0}, {"C:\\\xe4\\SYSTEM", 0}, {"D:\\SYSTEM", 0}}},
-      {"case folded, path kept", "c:\\os2\\system\nC:\\OS2\\SYSTEM\n", "SYSTEM",
+      {"case folded, path kept",
+       "c:\\os2\\system\nC:\\OS2\\SYSTEM\n",
+       "SYSTEM",
        {{"C:\\OS2\\SYSTEM", 0}, {"c:\\os2\\system", 0}}},
       {"duplicates kept", "C:\\SYS\nC:\\SYS\n", "SYS", {{"C:\\SYS", 0}, {"C:\\SYS", 0}}},
       {"line of 2999 takes an empty piece", a2999 + "\n", "", {{"", 0}, {a2999, 1}}},
       {"line of 2999 at the end takes none", a2999, "", {{a2999, 1}}},
-      {"2998 and a crlf are one line", a2999.substr(0, 2998) + "\r\n", "",
+      {"2998 and a crlf are one line",
+       a2999.substr(0, 2998) + "\r\n",
+       "",
        {{a2999.substr(0, 2998), 1}}},
       {"2999 and a crlf", a2999 + "\r\n", "", {{"", 0}, {a2999, 1}}},
-      {"long line in pieces", a2999 + "SYS\\X\\" + "MYSYS\n", "SYS",
-       {{"SYS\\X\\MYSYS", 3}}},
-      {"key across a piece boundary matches nothing", "X:\\" + s(2994, 'A') + "SYSTEM\n", "SYSTEM",
+      {"2998, a cr and a crlf",
+       a2999.substr(0, 2998) + "\r\r\n",
+       "",
+       {{"", 0}, {a2999.substr(0, 2998) + "\r", 1}}},
+      {"long line in pieces", a2999 + "SYS\\X\\" + "MYSYS\n", "SYS", {{"SYS\\X\\MYSYS", 3}}},
+      {"long last line with a final ctrl-z", a2999 + a2999 + "SYS\x1a", "SYS", {{"SYS", 0}}},
+      {"key across a piece boundary matches nothing",
+       "X:\\" + s(2994, 'A') + "SYSTEM\n",
+       "SYSTEM",
        {}},
       {"key with a line feed matches nothing", "C:\\A\nB\n", "A\nB", {}},
       {"key longer than any piece", "C:\\" + s(5000, 'K') + "\n", s(3000, 'K'), {}},
   };
   for (const auto& c : cases)
-    for (size_t size : buffer_sizes)
-      EXPECT_EQ(read_body(c.body, c.key, size), c.expected) << c.label << ", buffer " << size;
+    EXPECT_EQ(first_difference(c.body, c.key, c.expected, every_way(c.body.size())), "") << c.label;
+}
+
+TEST(read_index, a_split_anywhere_reads_as_one_pass) {
+  // A split inside a CR LF, inside a piece of a long line, right after a NUL
+  // and on a line start: every line is read whole by the part it starts in.
+  const std::string body =
+      "C:\\SYS\r\n"s + s(3000, 'S') + "YS\\SYS\n" + "C:\\A\0\\SYS\n"s + "D:\\SYS\x1a";
+  const size_t in_crlf = 7, in_piece = 8 + 1500, after_nul = body.find('\0') + 1,
+               line_start = body.find("D:");
+  std::vector<way> ways;
+  for (bool threads : {false, true})
+    for (std::vector<size_t> splits : {std::vector<size_t>{in_crlf},
+                                       {in_piece},
+                                       {after_nul},
+                                       {in_crlf, in_piece, after_nul, line_start}})
+      ways.push_back(parts_way(splits, 3001, threads));
+  ways.push_back(mapped_way({in_crlf, in_piece, after_nul, line_start}, 3001));
+  EXPECT_EQ(first_difference(body, "SYS", {{"C:\\SYS", 0}, {"D:\\SYS", 0}, {"SYS\\SYS", 0}}, ways),
+            "");
+  EXPECT_EQ(
+      first_difference(
+          body, "",
+          {{"C:\\A", 1}, {"C:\\SYS", 1}, {"D:\\SYS", 1}, {s(2999, 'S'), 1}, {"SYS\\SYS", 1}}, ways),
+      "");
 }
 
 TEST(read_index, takes_a_line_far_longer_than_the_buffer_in_pieces) {
@@ -94,35 +259,163 @@ TEST(read_index, takes_a_line_far_longer_than_the_buffer_in_pieces) {
   line.replace(2999 * 41 + 7, 3, "key");
   line.replace(2999 * 99 + 100, 3, "KEY");
   const entries expected = {{line.substr(2999 * 41, 2999), 8}, {line.substr(2999 * 99), 101}};
-  for (size_t size : buffer_sizes) EXPECT_EQ(read_body(line + "\n", "KEY", size), expected) << size;
+  EXPECT_EQ(first_difference(line + "\n", "KEY", expected, every_way(line.size() + 1, false)), "");
 }
 
-TEST(read_index, keeps_only_candidates_in_order_of_weight) {
+TEST(read_index, gives_the_candidates_in_the_whole_order) {
+  // Weights 0 to 4 and none, paths with bytes above 127, and duplicates,
+  // spread so that any part may hold any of them.
+  const char* const names[] = {"SYS", "SYSTEM", "xsys", "Q\xe4SYS", "ABCSYS", "BIN"};
+  const int weights[] = {0, 1, 2, 3, 4, no_match};
   std::string body;
-  for (int i = 0; i < 5000; ++i) body += "C:\\D" + std::to_string(i) + "\\" + (i % 7 ? "BIN" : "xsys") + "\r\n";
-  entries got = read_body(body, "SYS", default_read_buffer);
-  ASSERT_EQ(got.size(), 715u);
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].second, 2);
-  EXPECT_LT(got.front().first, got.back().first);
+  entries expected;
+  for (int i = 0; i < 5000; ++i) {
+    std::string dir = (i % 3 ? "C:\\D" : "C:\\\xf0") + std::to_string(i * 7919 % 5000 / 2);
+    int n = i * 31 % 6;
+    body += dir + "\\" + names[n] + (i % 2 ? "\r\n" : "\n");
+    if (weights[n] < no_match) expected.emplace_back(dir + "\\" + names[n], weights[n]);
+  }
+  std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.second, a.first) < std::tie(b.second, b.first);
+  });
+  EXPECT_EQ(first_difference(body, "SYS", expected, every_way(body.size(), false)), "");
 }
 
-TEST(read_index, running_out_of_memory_is_reported) {
-#if defined(__SANITIZE_ADDRESS__) || zfn_clang_asan
-  GTEST_SKIP() << "AddressSanitizer needs more address space than the limit leaves";
-#endif
-  // Two million candidates need about 80 MiB; the child may have 48.
-  FILE* f = tmpfile();
-  for (int i = 0; i < 2000000; ++i) fprintf(f, "C:\\%08d\\X\n", i);
-  fflush(f);
-  auto read_with_little_memory = [f] {
-    lseek(fileno(f), 0, SEEK_SET);
-    rlimit limit = {48 << 20, 48 << 20};
-    setrlimit(RLIMIT_AS, &limit);
-    ranked_list list;
-    _exit(read_index_fd(fileno(f), "X", list) == read_status::out_of_memory ? 0 : 1);
+TEST(read_index, a_read_error_delivers_nothing) {
+  const std::string body = "C:\\SYS\nD:\\SYS\nE:\\SYS\n";
+  for (size_t fail_at : {size_t{0}, size_t{3}, size_t{7}, body.size()})
+    for (size_t buffer : {size_t{3001}, default_read_buffer}) {
+      memory_source in(body, {2, 5}, fail_at);
+      ranked_list list;
+      EXPECT_EQ(read_index_from(in, "SYS", list, buffer), read_status::read_error) << fail_at;
+      EXPECT_EQ(list.paths(), 0) << fail_at;
+    }
+  // A socket whose peer went away with data left unread: the lines sent
+  // arrive, then the reading fails.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(write(sv[0], "x", 1), 1);
+  ASSERT_EQ(write(sv[1], body.data(), body.size()), static_cast<ssize_t>(body.size()));
+  close(sv[1]);
+  ranked_list list;
+  EXPECT_EQ(read_index_fd(sv[0], "SYS", list), read_status::read_error);
+  EXPECT_EQ(list.paths(), 0);
+  close(sv[0]);
+}
+
+TEST(read_index, a_mapped_file_cut_short_delivers_nothing) {
+  std::string body;
+  for (int i = 0; body.size() < (3 << 20); ++i) body += "C:\\D" + std::to_string(i) + "\\SYS\n";
+  // The last line ends 100 bytes into a page, so that cutting off its last
+  // 10 leaves the page to the file.
+  const size_t page = sysconf(_SC_PAGESIZE);
+  body += "C:\\" + s(page - body.size() % page + 100 - 8, 'D') + "\\SYS\n";
+  struct {
+    const char* label;
+    size_t cut_to;
+  } cases[] = {
+      {"pages gone: the reading faults", 4096 * 3 + 100},
+      {"cut within the last page: zeros, no fault", body.size() - 10},
   };
-  EXPECT_EXIT(read_with_little_memory(), testing::ExitedWithCode(0), "");
-  fclose(f);
+  for (const auto& c : cases)
+    for (part_plan plan : {part_plan{}, part_plan{{1 << 20, 2 << 20}, 64 << 10, true}}) {
+      temp_file file(body);
+      ASSERT_EQ(ftruncate(file.fd(), c.cut_to), 0);
+      ranked_list list;
+      auto status = read_index_mapped(file.fd(), body.size(), "SYS", list, plan);
+      ASSERT_TRUE(status) << c.label;
+      EXPECT_EQ(*status, read_status::read_error) << c.label << ", " << plan.splits.size();
+      EXPECT_EQ(list.paths(), 0) << c.label;
+    }
+}
+
+TEST(read_index, a_big_file_read_in_parts_gives_what_a_stream_gives) {
+  // Big enough for the real plan to take several parts where there are
+  // processors for them; each key's candidates as read by a stream.
+  std::string body;
+  for (int i = 0; body.size() < (40 << 20); ++i)
+    body += "C:\\D" + std::to_string(i) + (i % 1000 ? "\\BIN\r\n" : "\\xSYS\r\n");
+  temp_file file(body);
+  for (const char* key : {"NONE", "SYS", "D12345", ""}) {
+    ranked_list streamed, read;
+    memory_source in(body);
+    ASSERT_EQ(read_index_from(in, key, streamed), read_status::ok);
+    file.rewind();
+    ASSERT_EQ(read_index_fd(file.fd(), key, read), read_status::ok);
+    EXPECT_TRUE(entries_of(read) == entries_of(streamed)) << key << ", " << read.paths();
+  }
+}
+
+TEST(read_index, running_out_of_memory_delivers_nothing) {
+#if zfn_sanitized_malloc
+  GTEST_SKIP() << "the sanitizer's allocator needs more address space than the limit leaves";
+#endif
+  // Two million candidates need about 80 MiB; the child may have 48 more
+  // than it had, in threads, in the mapping or in the list. It starts afresh,
+  // so that no memory freed by other tests is at hand.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::string body;
+  for (int i = 0; i < 2000000; ++i) body += "C:\\" + std::to_string(10000000 + i) + "\\X\n";
+  temp_file file(body);
+  const std::function<read_status(ranked_list&)> reads[] = {
+      [&](ranked_list& list) { return read_index_fd(file.fd(), "X", list); },
+      [&](ranked_list& list) {
+        fd_source in(file.fd());
+        return read_index_from(in, "X", list);
+      },
+      [&](ranked_list& list) {
+        return read_index_parts({body.data(), body.size()}, "X", list,
+                                {{body.size() / 3, body.size() / 2}, default_window, true});
+      },
+  };
+  for (const auto& read : reads) {
+    auto read_with_little_memory = [&] {
+      file.rewind();
+      long pages = 0;
+      if (FILE* statm = fopen("/proc/self/statm", "r")) {
+        if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        fclose(statm);
+      }
+      rlim_t bytes = pages * sysconf(_SC_PAGESIZE) + (48 << 20);
+      rlimit limit = {bytes, bytes};
+      setrlimit(RLIMIT_AS, &limit);
+      ranked_list list;
+      _exit(read(list) == read_status::out_of_memory && list.paths() == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(read_with_little_memory(), testing::ExitedWithCode(0), "");
+  }
+}
+
+TEST(read_index, reads_a_fifo_as_a_stream) {
+  // Big enough to be mapped, were it a file.
+  std::string body;
+  for (int i = 0; body.size() < (3 << 20); ++i) body += "C:\\D" + std::to_string(i) + "\\BIN\r\n";
+  body += "C:\\X\\SYS";
+  char dir[] = "/tmp/zfn-fifo.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string fifo = std::string(dir) + "/index";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    // Should the reader stop early, the write fails instead of ending the
+    // tests.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    int fd = open(fifo.c_str(), O_WRONLY);
+    for (size_t at = 0; fd >= 0 && at < body.size();) {
+      ssize_t n = write(fd, body.data() + at, body.size() - at);
+      if (n <= 0) break;
+      at += n;
+    }
+    close(fd);
+  });
+  ranked_list list;
+  EXPECT_EQ(read_index(fifo.c_str(), "SYS", list), read_status::ok);
+  writer.join();
+  EXPECT_EQ(entries_of(list), (entries{{"C:\\X\\SYS", 0}}));
+  unlink(fifo.c_str());
+  rmdir(dir);
 }
 
 TEST(read_index, what_is_no_file_cannot_be_opened) {

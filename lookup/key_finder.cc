@@ -9,15 +9,19 @@
 
 namespace {
 
-inline bool is_upper(unsigned char c) { return static_cast<unsigned>(c - 'A') < 26u; }
+inline bool is_upper(unsigned char c) {
+  return static_cast<unsigned>(c - 'A') < 26u;
+}
 
-// False hits may cost this much before the search turns linear, so short
-// scans never pay for setting out on the slow path.
+// Checking false hits may cost this much more than the bytes passed over
+// before the search turns linear, so that short scans never pay for setting
+// out on the slow path.
 constexpr size_t free_work = 4096;
 
 }  // namespace
 
-key_finder::key_finder(std::string key, bool allow_avx2) : key_(std::move(key)), border_(key_.size()) {
+key_finder::key_finder(std::string key, bool allow_avx2)
+    : key_(std::move(key)), border_(key_.size()) {
   for (size_t i = 1, k = 0; i < key_.size(); ++i) {
     while (k && key_[i] != key_[k]) k = border_[k - 1];
     if (key_[i] == key_[k]) ++k;
@@ -36,35 +40,43 @@ key_finder::key_finder(std::string key, bool allow_avx2) : key_(std::move(key)),
 #endif
 }
 
-bool key_finder::matches_at(const char* p, size_t& work) const {
+bool key_finder::matches_at(const char* p) {
   for (size_t i = 0; i < key_.size(); ++i)
     if (fold(p[i]) != static_cast<unsigned char>(key_[i])) {
-      work += i + 1;
+      work_ += i + 1;
       return false;
     }
   return true;
 }
 
-const char* key_finder::find_linear(const char* from, const char* end) const {
+bool key_finder::over_budget(const char* from, const char* at) const {
+  return work_ > free_work + passed_ + static_cast<size_t>(at - from);
+}
+
+const char* key_finder::passed(const char* from, const char* to) {
+  passed_ += to - from;
+  return to;
+}
+
+const char* key_finder::find_linear(const char* from, const char* end) {
   const size_t m = key_.size();
   size_t k = 0;
   for (const char* p = from; p < end; ++p) {
     unsigned char c = fold(*p);
     while (k && c != static_cast<unsigned char>(key_[k])) k = border_[k - 1];
-    if (c == static_cast<unsigned char>(key_[k]) && ++k == m) return p + 1 - m;
+    if (c == static_cast<unsigned char>(key_[k]) && ++k == m) return passed(from, p + 1 - m);
   }
+  passed(from, end);
   return nullptr;
 }
 
 #if ZFN_X86
 
-const char* key_finder::find_sse2(const char* from, const char* last,
-                                  const char** gave_up) const {
+const char* key_finder::find_sse2(const char* from, const char* last, const char** gave_up) {
   const __m128i first_mask = _mm_set1_epi8(static_cast<char>(first_mask_));
   const __m128i first_value = _mm_set1_epi8(static_cast<char>(first_value_));
   const __m128i far_mask = _mm_set1_epi8(static_cast<char>(far_mask_));
   const __m128i far_value = _mm_set1_epi8(static_cast<char>(far_value_));
-  size_t work = 0;
   const char* p = from;
   for (; last - p >= 15; p += 16) {
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -72,32 +84,32 @@ const char* key_finder::find_sse2(const char* from, const char* last,
     __m128i eq = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_mask), first_value),
                                _mm_cmpeq_epi8(_mm_or_si128(b, far_mask), far_value));
     for (unsigned bits = _mm_movemask_epi8(eq); bits; bits &= bits - 1)
-      if (matches_at(p + __builtin_ctz(bits), work)) return p + __builtin_ctz(bits);
-    if (work > free_work + static_cast<size_t>(p - from)) {
-      *gave_up = p + 16;
+      if (matches_at(p + __builtin_ctz(bits))) return passed(from, p + __builtin_ctz(bits));
+    if (over_budget(from, p + 16)) {
+      *gave_up = passed(from, p + 16);
       return nullptr;
     }
   }
   for (; p <= last; ++p) {
     if ((static_cast<unsigned char>(p[0]) | first_mask_) == first_value_ &&
-        (static_cast<unsigned char>(p[far_]) | far_mask_) == far_value_ && matches_at(p, work))
-      return p;
-    if (work > free_work + static_cast<size_t>(p - from)) {
-      *gave_up = p + 1;
+        (static_cast<unsigned char>(p[far_]) | far_mask_) == far_value_ && matches_at(p))
+      return passed(from, p);
+    if (over_budget(from, p + 1)) {
+      *gave_up = passed(from, p + 1);
       return nullptr;
     }
   }
+  passed(from, p);
   return nullptr;
 }
 
 __attribute__((target("avx2"))) const char* key_finder::find_avx2(const char* from,
-                                                                   const char* last,
-                                                                   const char** gave_up) const {
+                                                                  const char* last,
+                                                                  const char** gave_up) {
   const __m256i first_mask = _mm256_set1_epi8(static_cast<char>(first_mask_));
   const __m256i first_value = _mm256_set1_epi8(static_cast<char>(first_value_));
   const __m256i far_mask = _mm256_set1_epi8(static_cast<char>(far_mask_));
   const __m256i far_value = _mm256_set1_epi8(static_cast<char>(far_value_));
-  size_t work = 0;
   const char* p = from;
   for (; last - p >= 31; p += 32) {
     __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -105,33 +117,32 @@ __attribute__((target("avx2"))) const char* key_finder::find_avx2(const char* fr
     __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, first_mask), first_value),
                                   _mm256_cmpeq_epi8(_mm256_or_si256(b, far_mask), far_value));
     for (unsigned bits = _mm256_movemask_epi8(eq); bits; bits &= bits - 1)
-      if (matches_at(p + __builtin_ctz(bits), work)) return p + __builtin_ctz(bits);
-    if (work > free_work + static_cast<size_t>(p - from)) {
-      *gave_up = p + 32;
+      if (matches_at(p + __builtin_ctz(bits))) return passed(from, p + __builtin_ctz(bits));
+    if (over_budget(from, p + 32)) {
+      *gave_up = passed(from, p + 32);
       return nullptr;
     }
   }
-  return find_sse2(p, last, gave_up);
+  return find_sse2(passed(from, p), last, gave_up);
 }
 
 #else
 
-const char* key_finder::find_sse2(const char* from, const char* last,
-                                  const char** gave_up) const {
+const char* key_finder::find_sse2(const char* from, const char* last, const char** gave_up) {
   *gave_up = from;
   return nullptr;
 }
 
-const char* key_finder::find_avx2(const char* from, const char* last,
-                                  const char** gave_up) const {
+const char* key_finder::find_avx2(const char* from, const char* last, const char** gave_up) {
   return find_sse2(from, last, gave_up);
 }
 
 #endif
 
-const char* key_finder::find(const char* from, const char* end) const {
+const char* key_finder::find(const char* from, const char* end) {
   if (end - from < static_cast<ptrdiff_t>(key_.size())) return nullptr;
   if (key_.empty()) return from;
+  if (over_budget(from, from)) return find_linear(from, end);
   const char* last = end - key_.size();  // the last position the key fits at
   const char* gave_up = nullptr;
   const char* hit = use_avx2_ ? find_avx2(from, last, &gave_up) : find_sse2(from, last, &gave_up);

@@ -14,8 +14,11 @@ class key_finder {
 
   // First position in [from, end) at which the key occurs whole before `end`,
   // ASCII letters compared without case; nullptr when there is none. An empty
-  // key occurs at `from`. Takes time linear in end - from, whatever the key.
-  const char* find(const char* from, const char* end) const;
+  // key occurs at `from`. The finder keeps account, from call to call, of
+  // what checking false hits has cost against the bytes it has passed over,
+  // so that all its calls together take time linear in the bytes searched,
+  // whatever the key: a finder belongs to one thread (copy it for another).
+  const char* find(const char* from, const char* end);
 
   const std::string& key() const { return key_; }
 
@@ -24,11 +27,17 @@ class key_finder {
   // nullptr with `*gave_up` set where checking false hits has cost more than
   // the bytes passed over, so that a hostile key and index cannot make the
   // search quadratic.
-  const char* find_sse2(const char* from, const char* last, const char** gave_up) const;
-  const char* find_avx2(const char* from, const char* last, const char** gave_up) const;
+  const char* find_sse2(const char* from, const char* last, const char** gave_up);
+  const char* find_avx2(const char* from, const char* last, const char** gave_up);
   // Knuth-Morris-Pratt over the folded bytes: slower, but linear always.
-  const char* find_linear(const char* from, const char* end) const;
-  bool matches_at(const char* p, size_t& work) const;
+  const char* find_linear(const char* from, const char* end);
+  // Whether the key is at `p`; a mismatch adds what it cost to work_.
+  bool matches_at(const char* p);
+  // Whether false hits have cost more than allowed, with [from, at) passed
+  // over in this call so far.
+  bool over_budget(const char* from, const char* at) const;
+  // Counts [from, to) as passed over; returns `to`.
+  const char* passed(const char* from, const char* to);
 
   std::string key_;
   std::vector<size_t> border_;  // longest proper border of each key prefix
@@ -37,4 +46,6 @@ class key_finder {
   size_t far_ = 0;
   unsigned char first_mask_ = 0, first_value_ = 0, far_mask_ = 0, far_value_ = 0;
   bool use_avx2_ = false;
+  size_t work_ = 0;    // comparisons spent on false hits, in all calls
+  size_t passed_ = 0;  // bytes passed over, in all calls
 };

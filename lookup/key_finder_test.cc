@@ -2,20 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
+
+#include "lookup/fold.h"
 
 namespace {
 
-// Where each of the vector searches finds the key; -1 for nowhere, -2 when
-// the two disagree.
-ptrdiff_t find_in(const std::string& key, const std::string& text) {
-  ptrdiff_t at[2];
-  for (bool avx2 : {false, true}) {
-    key_finder finder(key, avx2);
-    const char* hit = finder.find(text.data(), text.data() + text.size());
-    at[avx2] = hit ? hit - text.data() : -1;
+// The first position at which `key` (folded) occurs in `text`, found by
+// comparing at every position in turn; -1 for nowhere.
+ptrdiff_t plain_find(const std::string& key, const std::string& text) {
+  for (size_t p = 0; p + key.size() <= text.size(); ++p) {
+    size_t i = 0;
+    while (i < key.size() && fold(text[p + i]) == static_cast<unsigned char>(key[i])) ++i;
+    if (i == key.size()) return p;
   }
-  return at[0] == at[1] ? at[0] : -2;
+  return -1;
+}
+
+bool has_avx2() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Where the key is found; -1 for nowhere, -2 when a vector search the
+// processor has disagrees with the plain search.
+ptrdiff_t find_in(const std::string& key, const std::string& text) {
+  static const bool avx2 = has_avx2();
+  static bool told = false;
+  if (!avx2 && !told) {
+    told = true;
+    std::cout << "[   NOTE   ] this processor has no AVX2: only the SSE2 search is checked\n";
+  }
+  ptrdiff_t want = plain_find(key, text);
+  for (bool allow_avx2 : {false, true}) {
+    if (allow_avx2 && !avx2) continue;
+    key_finder finder(key, allow_avx2);
+    const char* hit = finder.find(text.data(), text.data() + text.size());
+    if ((hit ? hit - text.data() : -1) != want) return -2;
+  }
+  return want;
 }
 
 TEST(key_finder, finds_the_first_folded_occurrence_at_every_offset) {
@@ -71,6 +100,33 @@ TEST(key_finder, stays_right_when_false_hits_turn_it_linear) {
 TEST(key_finder, an_empty_key_occurs_at_the_start) {
   EXPECT_EQ(find_in("", "abc"), 0);
   EXPECT_EQ(find_in("", ""), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(key_finder, keeps_its_account_across_calls) {
+  // One finder over many texts, as the reader uses it: a hostile stretch
+  // turns it linear, plain text turns it back; every call finds the first
+  // hit of its own text.
+  const std::string key = std::string(300, 'A') + "B";
+  key_finder finder(key);
+  struct {
+    const char* label;
+    std::string text;
+    ptrdiff_t at;
+  } calls[] = {
+      {"hostile, no hit", std::string(40000, 'a'), -1},
+      {"hit right after", std::string(500, 'a') + "b", 200},
+      {"plain text", std::string(200000, '.') + key, 200000},
+      {"hostile again", std::string(9000, 'a') + "B", 8700},
+      {"too short", "AB", -1},
+  };
+  for (const auto& c : calls) {
+    const char* hit = finder.find(c.text.data(), c.text.data() + c.text.size());
+    EXPECT_EQ(hit ? hit - c.text.data() : -1, c.at) << c.label;
+  }
 }
 
 }  // namespace

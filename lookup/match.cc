@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "lookup/fold.h"
-#include "lookup/wgtpth.h"
 
 namespace {
 
@@ -21,20 +20,12 @@ void schnipp(char* dest, const char* src) {
   *dest = '\0';
 }
 
-int compare_char_order(const char* s1, const char* s2) {
-  if (strcmp(s1, s2) == 0) return 0;
-  const char* found = strstr(s1, s2);
-  return found ? static_cast<int>(found - s1) + 1 : no_match;
+int qcmp(const wgtpth& a, const wgtpth& b) {
+  if (a.weight != b.weight) return a.weight - b.weight;
+  return strcmp(a.path, b.path);  // strcmp compares bytes as unsigned char
 }
 
-int qcmp(const void* p1, const void* p2) {
-  const auto* a = static_cast<const wgtpth*>(p1);
-  const auto* b = static_cast<const wgtpth*>(p2);
-  if (a->weight != b->weight) return a->weight - b->weight;
-  return strcmp(a->path, b->path);  // strcmp compares bytes as unsigned char
-}
-
-int32_t weigh_path(const char* path, size_t n, const key_finder& key) {
+int32_t weigh_path(const char* path, size_t n, key_finder& key) {
   const void* cut = n ? memrchr(path, '\\', n) : nullptr;
   const char* name = cut ? static_cast<const char*>(cut) + 1 : path;
   const char* end = path + n;

@@ -5,23 +5,21 @@
 #include <cstdint>
 
 #include "lookup/key_finder.h"
+#include "lookup/wgtpth.h"
 
 // Copies into `dest` the part of `src` after its last backslash (all of it
 // when there is none, nothing when it ends with one) with a-z folded to A-Z,
 // and terminates it. `dest` must hold strlen(src) + 1 bytes.
 void schnipp(char* dest, const char* src);
 
-// `s1` a name and `s2` the key, both cut and folded by schnipp. Returns 0 when
-// they are equal, else the offset of the first occurrence of `s2` in `s1`
-// plus 1, else no_match.
-int compare_char_order(const char* s1, const char* s2);
+// The order of the ranked list: negative, zero or positive as `a` sorts
+// before, with or after `b`; by weight, then by the full paths' bytes taken
+// as unsigned. Only entries with identical paths and weights tie.
+int qcmp(const wgtpth& a, const wgtpth& b);
 
-// Comparison callback over two wgtpth records for a generic sort: by weight,
-// then by the full paths' bytes taken as unsigned.
-int qcmp(const void* p1, const void* p2);
-
-// Weight of the entry path[0, n) (no NUL inside) against the key: what
-// compare_char_order gives for its cut and folded last component, except that
-// any weight of no_match or more is no_match. Takes time linear in n and in
-// the key's length.
-int32_t weigh_path(const char* path, size_t n, const key_finder& key);
+// Weight of the entry path[0, n) (no NUL inside) against the key: 0 when its
+// last component, cut and folded by schnipp, equals the key, else the offset
+// of the key's first occurrence in it plus 1, else no_match; any weight of
+// no_match or more is no_match. Takes time linear in n and in the key's
+// length.
+int32_t weigh_path(const char* path, size_t n, key_finder& key);

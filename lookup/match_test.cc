@@ -34,20 +34,6 @@ TEST(schnipp, cuts_after_the_last_backslash_and_folds_ascii_only) {
   for (const auto& c : cases) EXPECT_EQ(key_of(c.arg), c.key) << c.label;
 }
 
-TEST(compare_char_order, weighs_the_first_occurrence) {
-  struct {
-    const char* name;
-    const char* key;
-    int weight;
-  } cases[] = {
-      {"SYS", "SYS", 0},        {"SYSTEM", "SYS", 1},  {"MYSYS", "SYS", 3},
-      {"BIN", "SYS", 1000},     {"", "", 0},           {"ABC", "", 1},
-      {"", "A", 1000},          {"SYSSYS", "SYS", 1},  {"AB", "ABC", 1000},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(compare_char_order(c.name, c.key), c.weight) << c.name << " / " << c.key;
-}
-
 TEST(weigh_path, only_the_last_component_counts) {
   struct {
     const char* path;
@@ -66,15 +52,18 @@ TEST(weigh_path, only_the_last_component_counts) {
       {"D:\\\xe4rger", "\xc4RGER", 1000},  // only ASCII letters fold
       {"D:\\Na\xefve", "NA\xefVE", 0},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(weigh_path(c.path, strlen(c.path), key_finder(c.key)), c.weight) << c.path;
+  for (const auto& c : cases) {
+    key_finder key(c.key);
+    EXPECT_EQ(weigh_path(c.path, strlen(c.path), key), c.weight) << c.path;
+  }
 }
 
 TEST(weigh_path, an_occurrence_from_offset_999_on_is_no_candidate) {
   for (size_t off : {997u, 998u, 999u, 1500u}) {
     std::string path = "X:\\" + std::string(off, 'A') + "KEY";
     int expected = off + 1 < 1000 ? static_cast<int>(off) + 1 : no_match;
-    EXPECT_EQ(weigh_path(path.data(), path.size(), key_finder("KEY")), expected) << off;
+    key_finder key("KEY");
+    EXPECT_EQ(weigh_path(path.data(), path.size(), key), expected) << off;
   }
 }
 
@@ -91,7 +80,7 @@ TEST(qcmp, orders_by_weight_then_unsigned_path_bytes) {
       {{"C:\\X", 1000}, {"C:\\X", 3}, 1},
   };
   for (const auto& c : cases) {
-    int r = qcmp(&c.a, &c.b);
+    int r = qcmp(c.a, c.b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a.path << " vs " << c.b.path;
   }
 }

@@ -16,12 +16,18 @@ class ranked_list {
   // Orders the entries with qcmp.
   void sort();
 
+  // Moves the entries of `other` into this list and takes over their paths;
+  // both lists must be sorted, and the result is, as if every entry had
+  // been added to one list and sorted. Throws std::bad_alloc when memory
+  // runs out; both lists stay as they were.
+  void merge(ranked_list&& other);
+
   const wgtpth* wp() const { return entries_.data(); }
   int paths() const { return static_cast<int>(entries_.size()); }
 
  private:
   // Paths live in large blocks that never move, so an entry's pointer stays
-  // valid however the list grows.
+  // valid however the list grows, and when the list is moved or merged.
   char* store(const char* path, size_t n);
 
   std::vector<wgtpth> entries_;

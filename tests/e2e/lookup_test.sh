@@ -40,6 +40,9 @@ check "empty index" 1 "No directories...\n" "" -- "$work/empty" SYS
 check "missing index" 0 "" "" -- "$work/missing" SYS
 check "directory as index" 0 "" "" -- "$work/dir" SYS
 check "device as index" 0 "" "" -- /dev/null SYS
+# A file whose reading fails (here with EIO at once): nothing is delivered,
+# not even "No directories...", as the index could not be read whole.
+check "read error" 1 "" "" -- /proc/self/mem SYS
 check "key longer than any line" 1 "No directories...\n" "" -- "$work/index" "$(printf 'K%.0s' {1..5000})"
 
 "$zfncmp" copyright >"$work/out" 2>"$work/err"

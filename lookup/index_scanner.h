@@ -1,0 +1,40 @@
+// The reading rules of the index, applied to bytes already at hand: how
+// lines, line ends and long lines become entries, and which are candidates.
+#pragma once
+
+#include <cstddef>
+#include <utility>
+
+#include "lookup/key_finder.h"
+#include "lookup/ranked_list.h"
+
+// Weighs the lines of one stretch of bytes at a time and adds the candidates
+// to a list. Only lines holding the key are looked at closely; the rest are
+// passed over at the speed of the key search. Every stretch given must start
+// at the start of a line (or of a piece of a long line); the caller keeps the
+// rest of an unfinished line for the next call. Adding may throw
+// std::bad_alloc.
+class index_scanner {
+ public:
+  // The scanner has a finder of its own, as a finder belongs to one thread.
+  index_scanner(key_finder key, ranked_list& list) : key_(std::move(key)), list_(list) {}
+
+  // [begin, end) holds whole lines, the last one ending in its line feed.
+  void scan_lines(const char* begin, const char* end);
+
+  // The whole pieces at the front of a line too long to be held at once:
+  // every byte of [begin, end) belongs to the line, and at least one more
+  // follows. Returns where the line goes on, at most max_path bytes before
+  // `end`.
+  const char* scan_long_line(const char* begin, const char* end);
+
+  // The rest of the index after its last line feed.
+  void scan_last_line(const char* begin, const char* end);
+
+ private:
+  void weigh_line(const char* s, size_t n, bool ends_in_lf);
+  void weigh_piece(const char* s, size_t n);
+
+  key_finder key_;
+  ranked_list& list_;
+};

@@ -1,0 +1,157 @@
+#include "lookup/parallel_reader.h"
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <thread>
+
+#include "lookup/index_scanner.h"
+#include "lookup/key_finder.h"
+#include "lookup/wgtpth.h"
+
+namespace {
+
+// A part smaller than this costs more in starting its thread than it saves.
+constexpr size_t min_part_bytes = size_t{4} << 20;
+
+size_t page_size() {
+  static const size_t size = sysconf(_SC_PAGESIZE);
+  return size;
+}
+
+// Gives back the pages of bytes.data[from, to) that lie wholly before `to`.
+void drop(const index_bytes& bytes, size_t from, size_t to) {
+  if (!bytes.drop_behind) return;
+  size_t first = from & ~(page_size() - 1), last = to & ~(page_size() - 1);
+  if (last > first) madvise(const_cast<char*>(bytes.data) + first, last - first, MADV_DONTNEED);
+}
+
+// The end of the window that starts at `x`: the next multiple of `window`,
+// the one after it when that would leave too little room for a piece of a
+// long line, at most `end`. The page cache holds a file in large pages (up
+// to 2 MiB), and one byte read maps the whole of one: windows that end on
+// their bounds keep each part to one or two of them at a time.
+size_t window_end(size_t x, size_t end, size_t window) {
+  size_t stop = (x / window + 1) * window;
+  if (stop - x < static_cast<size_t>(max_path) + 2) stop += window;
+  return std::min(stop, end);
+}
+
+// The start of the first line that starts at or after `at`: `at` itself when
+// the byte before it is a line feed. What it looked at is given back.
+size_t line_start_from(const index_bytes& bytes, size_t at, size_t window) {
+  if (at == 0 || at >= bytes.size) return std::min(at, bytes.size);
+  size_t x = at - 1;
+  while (x < bytes.size) {
+    size_t stop = window_end(x, bytes.size, window);
+    if (const void* lf = memchr(bytes.data + x, '\n', stop - x)) {
+      x = static_cast<const char*>(lf) - bytes.data + 1;
+      break;
+    }
+    x = stop;
+  }
+  drop(bytes, (at - 1) / window * window, window_end(x, bytes.size, window));
+  return x;
+}
+
+// Reads the lines that start in [begin, end) of `bytes`, a window at a time,
+// as the streaming reader reads them a buffer at a time. `end` is the start
+// of a line, or the end of the bytes.
+void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner& scanner,
+               size_t window) {
+  const char* base = bytes.data;
+  size_t x = begin;
+  while (x < end) {
+    size_t stop = window_end(x, end, window);
+    const char* rest;
+    if (const void* lf = memrchr(base + x, '\n', stop - x)) {
+      rest = static_cast<const char*>(lf) + 1;
+      scanner.scan_lines(base + x, rest);
+    } else if (stop < end) {
+      rest = scanner.scan_long_line(base + x, base + stop);
+    } else {
+      break;  // the last line, without a line feed
+    }
+    drop(bytes, x, rest - base);
+    x = rest - base;
+  }
+  if (end == bytes.size) scanner.scan_last_line(base + x, base + end);
+}
+
+int allowed_cpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
+}
+
+}  // namespace
+
+part_plan plan_parts(size_t size) {
+  static const int cpus = allowed_cpus();
+  size_t parts = std::min<size_t>({static_cast<size_t>(cpus), max_parts, size / min_part_bytes});
+  part_plan plan;
+  for (size_t i = 1; i < parts; ++i) plan.splits.push_back(size / parts * i);
+  return plan;
+}
+
+read_status read_index_parts(const index_bytes& bytes, const char* search, ranked_list& list,
+                             const part_plan& plan) {
+  try {
+    const key_finder key(search);
+    const size_t window = std::max(plan.window, static_cast<size_t>(max_path) + 2);
+    std::vector<size_t> starts = {0};
+    for (size_t at : plan.splits)
+      starts.push_back(line_start_from(bytes, std::max(at, starts.back()), window));
+    starts.push_back(bytes.size);
+    const size_t parts = starts.size() - 1;
+
+    std::vector<ranked_list> lists(parts);
+    std::vector<read_status> status(parts, read_status::ok);
+    auto read = [&](size_t i) noexcept {
+      try {
+        index_scanner scanner(key, lists[i]);
+        read_part(bytes, starts[i], starts[i + 1], scanner, window);
+        lists[i].sort();
+      } catch (const std::bad_alloc&) {
+        status[i] = read_status::out_of_memory;
+      }
+    };
+    // Nothing between the first thread's start and the last join may throw:
+    // the threads read the locals above.
+    std::vector<std::thread> threads;
+    std::vector<size_t> here = {0};
+    threads.reserve(parts);
+    here.reserve(parts);
+    for (size_t i = 1; i < parts; ++i) {
+      if (plan.threads && starts[i] < starts[i + 1]) {
+        try {
+          threads.emplace_back(read, i);
+          continue;
+        } catch (const std::exception&) {
+          // No thread to be had: the part is read here.
+        }
+      }
+      here.push_back(i);
+    }
+    for (size_t i : here) read(i);
+    for (std::thread& t : threads) t.join();
+
+    if (std::find(status.begin(), status.end(), read_status::out_of_memory) != status.end()) {
+      list = ranked_list();
+      return read_status::out_of_memory;
+    }
+    for (size_t step = 1; step < parts; step *= 2)
+      for (size_t i = 0; i + step < parts; i += 2 * step)
+        lists[i].merge(std::move(lists[i + step]));
+    list.merge(std::move(lists[0]));
+    return read_status::ok;
+  } catch (const std::bad_alloc&) {
+    list = ranked_list();
+    return read_status::out_of_memory;
+  }
+}

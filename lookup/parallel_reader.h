@@ -1,0 +1,49 @@
+// Reading index bytes that are all at hand (a mapped file, or memory) in
+// parts side by side, with exactly the result of one pass over them.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "lookup/ranked_list.h"
+#include "lookup/read_status.h"
+
+// How many bytes one part looks at at once, and the most parts an index is
+// read in. A mapped file keeps about two windows of each part resident (the
+// kernel maps whole large pages of the page cache, of up to 2 MiB, and maps
+// ahead): at most max_parts * 2 * default_window, 32 MiB, whatever its size.
+constexpr size_t default_window = size_t{2} << 20;
+constexpr int max_parts = 8;
+
+struct index_bytes {
+  const char* data;
+  size_t size;
+  // Hand the pages the reading has passed back to the kernel (madvise), so
+  // that a mapped file does not stay resident behind the reading. `data`
+  // must then be the start of a mapping.
+  bool drop_behind = false;
+};
+
+struct part_plan {
+  // Where the parts after the first begin, in ascending order. A split
+  // inside a line moves on to the start of the next line, so that every line
+  // is read whole by the part it starts in; parts may come out empty.
+  std::vector<size_t> splits;
+  size_t window = default_window;  // at least max_path + 2
+  bool threads = true;             // each part after the first on a thread of its own,
+                                   // else all of them one after the other
+};
+
+// The plan for an index of `size` bytes on this machine: one part for a
+// small index, else as many parts as pay, up to the processors this process
+// may run on and max_parts, each on a thread.
+part_plan plan_parts(size_t size);
+
+// Weighs the index bytes against the key `search` (cut and folded by
+// schnipp) and adds every candidate to `list`, sorted best first, exactly as
+// reading them in one pass would: every reading rule of the index holds
+// across the parts. Returns ok or out_of_memory; after out_of_memory the
+// list is empty. A thread that cannot be had is no failure: its part is read
+// on the caller's thread.
+read_status read_index_parts(const index_bytes& bytes, const char* search, ranked_list& list,
+                             const part_plan& plan);
