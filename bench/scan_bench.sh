@@ -9,7 +9,8 @@
 # most 0.25 (nothing changed) and 0.35 (1% changed) of the full scan.
 #   bench/scan_bench.sh BUILD_DIR [RUNS] [SIZES]
 # SIZES defaults to "100000 500000"; the trees take about 2.5 GB of disk
-# for as long as the benchmark runs.
+# for as long as the benchmark runs. With the lookup benchmark's genindex
+# built, it also times zfnscan --learn on an index of a million lines.
 set -eu
 export LC_ALL=C
 build=${1:?usage: scan_bench.sh BUILD_DIR [RUNS] [SIZES]}
@@ -61,12 +62,18 @@ change() {
 }
 
 # timed NAME COMMAND...: runs COMMAND once and appends its time in ms and its
-# peak memory in kB to $work/NAME.
+# peak memory in kB to $work/NAME. A shell function runs as it is.
 timed() {
   local name=$1
   shift
   local t0=$EPOCHREALTIME
-  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1
+  # A status other than 0 is an outcome here (--learn's "already there").
+  if [[ $(type -t "$1") == function ]]; then
+    "$@" >/dev/null 2>&1 || true
+    echo 0 >"$work/rss"
+  else
+    /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>&1 || true
+  fi
   local t1=$EPOCHREALTIME
   echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }') $(cat "$work/rss")" \
     >>"$work/$name"
@@ -126,6 +133,27 @@ for n in $sizes; do
   echo "$n $(median full 2) $(median same 2) $(median pct 2)" >>"$work/memory"
   rm -rf "$tree" "$idx" "$idx.tree"
 done
+
+# zfnscan --learn, as the shells' hook runs it, on the lookup benchmark's
+# index of a million lines: a directory to add (the index put back before
+# each run), one already there, and one it need not look up (excluded).
+if [[ -x $build/bench/genindex ]]; then
+  "$build/bench/genindex" 1000000 "$work/million" 1 >/dev/null
+  learn_root=$work/learn_root
+  mkdir -p "$learn_root/new" "$learn_root/.git"
+  cp "$work/million" "$work/learn_index"
+  rm -f "$work"/{added,there,excluded}
+  learn() { ZFN_ROOTS=$learn_root "$scan" --learn "$work/learn_index" "$1"; }
+  for ((r = 1; r <= runs; r++)); do
+    cp "$work/million" "$work/learn_index"
+    timed added learn "$learn_root/new"
+    timed there learn "$learn_root/new"
+    timed excluded learn "$learn_root/.git"
+  done
+  echo
+  echo "zfnscan --learn on an index of 1,000,000 lines ($(wc -c <"$work/million") bytes), median of $runs runs:"
+  echo "  added $(median added 1) ms, already there $(median there 1) ms, excluded $(median excluded 1) ms"
+fi
 
 # Memory beyond what any scan needs, per directory: the growth of the peak
 # from the smallest tree to the largest.

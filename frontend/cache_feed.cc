@@ -1,6 +1,8 @@
 #include "frontend/cache_feed.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "lookup/wgtpth.h"
 
@@ -38,6 +40,38 @@ class feeder {
     return true;
   }
 
+  // Adds the leaf `r` named `name` to the run of leaves of `parent` that is
+  // being gathered; false once the ring is closed (a full run is fed).
+  bool add_leaf(const cache_record& r, std::string_view name, const std::string& parent,
+                uint32_t depth, dev_t dev) {
+    if (run_.empty()) {
+      run_parent_ = parent;
+      run_depth_ = depth;
+      run_dev_ = dev;
+    }
+    leaf l;
+    l.cached = r.st;
+    l.name_at = run_names_.size();
+    l.name_len = name.size();
+    l.rec_at = run_recs_.size();
+    l.rec_len = r.raw.size();
+    run_names_.append(name);
+    run_recs_.append(r.raw);
+    run_.push_back(l);
+    return run_.size() < run_most || end_run();
+  }
+
+  // Feeds the run of leaves gathered, if any: one alone as an item of its
+  // own. False once the ring is closed.
+  bool end_run() {
+    if (run_.empty()) return true;
+    bool ok = run_.size() == 1 ? one_leaf() : leaves();
+    run_.clear();
+    run_names_.clear();
+    run_recs_.clear();
+    return ok;
+  }
+
   // Feeds an item that is ready as it stands.
   bool mark(item::kind_t kind) {
     char* room;
@@ -54,6 +88,64 @@ class feeder {
   }
 
  private:
+  // A run longer than this is fed in parts, so that one item stays a few
+  // tens of microseconds of a worker's time.
+  static constexpr size_t run_most = 32;
+
+  bool one_leaf() {
+    cache_record r;
+    r.entered = true;
+    r.st = run_[0].cached;
+    r.raw = run_recs_;
+    r.kids_at = r.raw.size();
+    std::string path = run_parent_;
+    if (path != "/") path += '/';
+    path += run_names_;
+    return record(r, path, run_depth_, run_dev_);
+  }
+
+  // The room of leaves: their parent's path, their names, their records,
+  // space for their lines, and their leaf entries.
+  bool leaves() {
+    size_t parent = run_parent_ == "/" ? 0 : run_parent_.size();
+    size_t lines = 0;
+    for (const leaf& l : run_) lines += parent + 1 + l.name_len + 1;
+    size_t p = run_parent_.size() + 1, head = p + run_names_.size() + run_recs_.size() + lines;
+    size_t pad = (alignof(leaf) - head % alignof(leaf)) % alignof(leaf);
+    char* room;
+    item* it = ring_.next_slot(head + pad + run_.size() * sizeof(leaf) + alignof(leaf), room);
+    if (!it) return false;
+    // The arena's pieces start anywhere: the entries find their alignment.
+    pad = (alignof(leaf) - (uintptr_t(room) + head) % alignof(leaf)) % alignof(leaf);
+    memcpy(room, run_parent_.c_str(), p);
+    memcpy(room + p, run_names_.data(), run_names_.size());
+    memcpy(room + p + run_names_.size(), run_recs_.data(), run_recs_.size());
+    it->kind = item::leaves;
+    it->is_root = false;
+    it->depth = run_depth_;
+    it->walk_dev = run_dev_;
+    it->path = room;
+    it->kids = room + p;
+    it->kids_len = run_names_.size();
+    it->nkids = run_.size();
+    it->rec = room + p + run_names_.size();
+    it->rec_len = run_recs_.size();
+    it->line = room + p + run_names_.size() + run_recs_.size();
+    it->each = reinterpret_cast<leaf*>(room + head + pad);
+    size_t at = 0;
+    for (size_t j = 0; j < run_.size(); ++j) {
+      leaf& l = *new (it->each + j) leaf(run_[j]);
+      l.line_at = at;
+      l.line_len = parent + 1 + l.name_len + 1;
+      at += l.line_len;
+    }
+    it->line_len = at;
+    reset(*it);
+    it->ready.store(0, std::memory_order_relaxed);
+    publish();
+    return true;
+  }
+
   static void reset(item& it) {
     it.what = visit::skip;
     it.same = it.plain = false;
@@ -66,6 +158,10 @@ class feeder {
 
   item_ring& ring_;
   walk_pool& pool_;
+  std::vector<leaf> run_;
+  std::string run_parent_, run_names_, run_recs_;
+  uint32_t run_depth_ = 0;
+  dev_t run_dev_ = 0;
 };
 
 // One directory whose records are being fed: the kids still to come, in its
@@ -107,20 +203,27 @@ bool feed_root(record_reader& rr, const walk_root& root, feeder& f, bool& broken
     }
     d.next = p - d.raw.data();
     if (!k.has_record) {
+      // The leaves gathered below it come before what follows it.
+      if (!f.end_run()) return false;
       --depth;
       continue;
     }
     path.resize(d.path_len);
+    if (path.size() > size_t(max_path) - 1 - k.name.size() || !rr.next(r)) {
+      broken = true;
+      return f.end_run();
+    }
+    if (r.entered && r.kids == 0) {
+      if (!f.add_leaf(r, k.name, path, depth, root.dev)) return false;
+      continue;
+    }
+    if (!f.end_run()) return false;
     if (path.size() != 1) path += '/';
     path += k.name;
-    if (path.size() > size_t(max_path) || !rr.next(r)) {
-      broken = true;
-      return true;
-    }
     if (!f.record(r, path, depth, root.dev)) return false;
     if (r.entered) enter();
   }
-  return true;
+  return f.end_run();
 }
 
 }  // namespace

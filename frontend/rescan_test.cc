@@ -102,6 +102,8 @@ void make(const fs::path& root) {
                         "sp ace", "caf\xc3\xa9", "bad\nname/under", "other/o1", "other/o2/o3"})
     fs::create_directories(root / d);
   for (int i = 0; i < 60; ++i) fs::create_directories(root / "many" / many_name(i) / "in");
+  // Sibling leaves, which a rescan takes in runs.
+  for (int i = 0; i < 70; ++i) fs::create_directories(root / "leaves" / many_name(i));
   fs::path deep = root / "deep";
   for (int i = 0; i < 11; ++i) deep /= std::string(250, 'a' + i);
   fs::create_directories(deep);
@@ -166,6 +168,22 @@ TEST(rescan, writes_what_a_full_scan_writes_whatever_changed) {
          for (int i = 0; i < 60; i += 7) fs::create_directory(t / "many" / many_name(i) / "new");
        }},
       {"a leaf removed", [](const fs::path& t) { fs::remove(t / "a/b/c/leaf"); }},
+      {"leaves removed from a run",
+       [](const fs::path& t) {
+         for (int i : {0, 17, 31, 32, 69}) fs::remove(t / "leaves" / many_name(i));
+       }},
+      {"leaves of a run grown and added",
+       [](const fs::path& t) {
+         for (int i : {3, 33, 68}) fs::create_directory(t / "leaves" / many_name(i) / "in");
+         fs::create_directory(t / "leaves/m40x");
+       }},
+      {"a leaf of a run replaced by a file and another renamed",
+       [](const fs::path& t) {
+         fs::remove(t / "leaves/m20");
+         std::ofstream(t / "leaves/m20") << "";
+         fs::rename(t / "leaves/m21", t / "leaves/m21z");
+       }},
+      {"leaves of a run left out", [](const fs::path&) {}, std::string(default_excludes) + ":m5*"},
       {"a tree removed", [](const fs::path& t) { fs::remove_all(t / "a/b"); }},
       {"all below removed",
        [](const fs::path& t) { fs::remove_all(t / "c"), fs::create_directory(t / "c"); }},

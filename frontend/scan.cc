@@ -55,6 +55,18 @@ class walker {
   bool broken = false;  // the cache's records were not as they should be
 
  private:
+  // What the walk takes for a kid with a record: an item, or one leaf of a
+  // run of leaves (`leaf` >= 0).
+  struct piece {
+    uint64_t i = 0;
+    int leaf = -1;
+  };
+  bool take(piece& p);
+  void leaf_done(const piece& p);
+  void emit_leaf(const piece& p);
+  void below_leaf(const piece& p);
+  void give_back(uint64_t i);
+
   void kid(std::string_view name, bool has_record, task* t);
   void below_task(task* t);
   void below_item(uint64_t i, bool line);
@@ -79,6 +91,8 @@ class walker {
   dev_t dev_ = 0;
   int depth_ = 0;      // of the directory whose kids are at hand, below the root
   uint64_t next_ = 0;  // the next item of the ring
+  uint64_t run_ = 0;   // the run of leaves being taken, if run_left_
+  uint32_t run_next_ = 0, run_left_ = 0;
   bool root_ended_ = false;
 };
 
@@ -116,7 +130,8 @@ bool walker::take_item(uint64_t& i) {
   }
   pool_.finish(next_);
   item& it = ring_->at(next_);
-  if ((it.kind == item::entered || it.kind == item::not_entered) && int(it.depth) == depth_ + 1) {
+  if ((it.kind == item::entered || it.kind == item::not_entered || it.kind == item::leaves) &&
+      int(it.depth) == depth_ + 1) {
     i = next_++;
     return true;
   }
@@ -124,9 +139,83 @@ bool walker::take_item(uint64_t& i) {
   return false;
 }
 
+bool walker::take(piece& p) {
+  if (run_left_) {
+    if (int(ring_->at(run_).depth) != depth_ + 1) {
+      broken = true;
+      return false;
+    }
+    p = {run_, int(run_next_++)};
+    --run_left_;
+    return true;
+  }
+  if (!take_item(p.i)) return false;
+  item& it = ring_->at(p.i);
+  p.leaf = -1;
+  if (it.kind == item::leaves) {
+    run_ = p.i;
+    run_next_ = 1;
+    run_left_ = it.nkids - 1;
+    p.leaf = 0;
+  }
+  return true;
+}
+
+// The run's item goes back once its last leaf is taken in.
+void walker::leaf_done(const piece& p) {
+  if (uint32_t(p.leaf) + 1 == ring_->at(p.i).nkids) ring_->release(p.i);
+}
+
+void walker::emit_leaf(const piece& p) {
+  item& it = ring_->at(p.i);
+  const leaf& l = it.each[p.leaf];
+  ++counts.dirs;
+  out_.append(it.line + l.line_at, l.line_len);
+  if (out_.size() >= flush_size) flush(false);
+  cache_.record(it.rec + l.rec_at, l.rec_len);
+  leaf_done(p);
+}
+
+// A leaf that changed: read afresh by the worker, as a task would have.
+void walker::below_leaf(const piece& p) {
+  leaf& l = ring_->at(p.i).each[p.leaf];
+  visit what = l.what;
+  dir_node* n = l.node;
+  l.node = nullptr;
+  leaf_done(p);
+  if (what != visit::skip) write_line();
+  if (what != visit::enter) {
+    cache_.not_entered();
+    return;
+  }
+  ++depth_;
+  visit_fresh(n, {});
+  --depth_;
+}
+
+// Gives back item `i` with whatever it still holds that the walk did not
+// take: what is left of a root, or of a walk cut short.
+void walker::give_back(uint64_t i) {
+  item& it = ring_->at(i);
+  if (it.node) pool_.discard(it.node);
+  if (it.kind == item::leaves)
+    for (uint32_t j = 0; j < it.nkids; ++j)
+      if (it.each[j].node) pool_.discard(it.each[j].node);
+  it.node = nullptr;
+  ring_->release(i);
+}
+
 void walker::skip_subtree() {
-  uint64_t i;
-  if (!take_item(i)) return;
+  piece p;
+  if (!take(p)) return;
+  if (p.leaf >= 0) {
+    leaf& l = ring_->at(p.i).each[p.leaf];
+    if (l.node) pool_.discard(l.node);
+    l.node = nullptr;
+    leaf_done(p);
+    return;
+  }
+  uint64_t i = p.i;
   item& it = ring_->at(i);
   uint32_t records = it.kind == item::entered ? count_records(it.kids, it.nkids) : 0;
   dir_node* n = it.node;
@@ -138,11 +227,14 @@ void walker::skip_subtree() {
 }
 
 void walker::kid(std::string_view name, bool has_record, task* t) {
-  uint64_t i = 0;
+  piece p;
   if (has_record) {
-    if (!take_item(i)) return;
-    if (ring_->at(i).plain) {
-      plain(i);
+    if (!take(p)) return;
+    if (p.leaf >= 0 ? ring_->at(p.i).each[p.leaf].plain : ring_->at(p.i).plain) {
+      if (p.leaf >= 0)
+        emit_leaf(p);
+      else
+        plain(p.i);
       return;
     }
   }
@@ -151,10 +243,12 @@ void walker::kid(std::string_view name, bool has_record, task* t) {
   line_ += name;
   if (path_ != "/") path_ += '/';
   path_ += name;
-  if (has_record)
-    below_item(i, true);
-  else
+  if (!has_record)
     below_task(t);
+  else if (p.leaf >= 0)
+    below_leaf(p);
+  else
+    below_item(p.i, true);
   line_.resize(line_len);
   path_.resize(path_len);
 }
@@ -174,23 +268,35 @@ void walker::plain(uint64_t i) {
   ring_->release(i);
   ++depth_;
   for (uint32_t k = 0; k < records && !stopped(); ++k) {
-    uint64_t j;
-    if (!take_item(j)) break;
-    if (ring_->at(j).plain) {
-      plain(j);
+    piece p;
+    if (!take(p)) break;
+    item& kj = ring_->at(p.i);
+    if (p.leaf >= 0 && kj.each[p.leaf].plain) {
+      emit_leaf(p);
+      continue;
+    }
+    if (p.leaf < 0 && kj.plain) {
+      plain(p.i);
       continue;
     }
     // A kid that changed, below one that did not: the walk takes up its
     // place from the item.
-    item& kj = ring_->at(j);
     std::string saved_line, saved_path;
     saved_line.swap(line_);
     saved_path.swap(path_);
     path_ = kj.path;
+    if (p.leaf >= 0) {
+      const leaf& l = kj.each[p.leaf];
+      if (path_ != "/") path_ += '/';
+      path_.append(kj.kids + l.name_at, l.name_len);
+    }
     line_ = path_;
     for (char& c : line_)
       if (c == '/') c = '\\';
-    below_item(j, true);
+    if (p.leaf >= 0)
+      below_leaf(p);
+    else
+      below_item(p.i, true);
     line_.swap(saved_line);
     path_.swap(saved_path);
   }
@@ -354,13 +460,15 @@ void walker::walk(const walk_root& root) {
   else if (!broken)
     below_task(nullptr);
   // Every item of the root is taken by now, but its end.
+  if (run_left_) {
+    broken = true;
+    run_left_ = 0;
+    give_back(run_);
+  }
   while (ring_ && !broken && ring_->wait_made(next_)) {
     pool_.finish(next_);
-    item& it = ring_->at(next_);
-    bool end = it.kind == item::root_end;
-    dir_node* n = it.node;
-    ring_->release(next_++);
-    if (n) pool_.discard(n);
+    bool end = ring_->at(next_).kind == item::root_end;
+    give_back(next_++);
     if (end) break;
     broken = true;
   }
@@ -368,11 +476,13 @@ void walker::walk(const walk_root& root) {
 }
 
 void walker::drain() {
+  if (run_left_) {
+    run_left_ = 0;
+    give_back(run_);
+  }
   while (ring_->wait_made(next_)) {
     pool_.finish(next_);
-    dir_node* n = ring_->at(next_).node;
-    ring_->release(next_++);
-    if (n) pool_.discard(n);
+    give_back(next_++);
   }
 }
 

@@ -1,13 +1,14 @@
 #include "frontend/scan_work.h"
 
-#include <linux/futex.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "frontend/wait.h"
 
 namespace {
 
@@ -15,16 +16,8 @@ constexpr size_t entries_size = 64 * 1024;
 // Items a worker takes at once: few enough that the walk, which wants them
 // one by one in order, rarely waits for the rest of a batch.
 constexpr uint64_t item_batch = 16;
-constexpr uint64_t publish_batch = 16;
 constexpr uint32_t task_batch = 8;
-constexpr int spins = 1000;
 constexpr int idle_polls = 2000;
-
-void relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
 
 std::string child_path(const std::string& parent, std::string_view name) {
   std::string p = parent == "/" ? std::string() : parent;
@@ -49,133 +42,7 @@ std::string_view rules_path(std::string_view path) {
   return path == "/" ? std::string_view() : path;
 }
 
-// The kernel's own wait on a word: the library's spins and yields first,
-// which costs more than it saves when most waits are short and many.
-void sleep_on(std::atomic<uint32_t>& word, uint32_t seen) {
-  syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-}
-
-void wake_on(std::atomic<uint32_t>& word, int n) {
-  syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0);
-}
-
 }  // namespace
-
-cached_kid next_kid(const char*& p) {
-  size_t len = (unsigned char)p[0];
-  cached_kid k{{p + 2, len}, p[1] != 0};
-  p += 2 + len;
-  return k;
-}
-
-item* item_ring::next_slot(size_t n, char*& room) {
-  uint64_t i = fed_;
-  // A directory with hundreds of thousands of subdirectories has a room of
-  // its own.
-  size_t in_arena = n > arena_size / 4 ? 0 : n;
-  uint64_t pos = arena_head_ % arena_size;
-  // A piece that would run past the end of the arena starts again at its
-  // beginning.
-  uint64_t skip = pos + in_arena > arena_size ? arena_size - pos : 0;
-  auto fits = [&] {
-    return i - released.load() < slots &&
-           arena_head_ + skip + in_arena - arena_free_.load() <= arena_size;
-  };
-  if (!fits()) {
-    flush();
-    // Woken when a quarter of the ring is free again, not for each batch
-    // given back: the slots, and the arena's bytes.
-    feed_wants_.store(i + slots / 4 > slots ? i + slots / 4 - slots : 0);
-    uint64_t bytes = arena_head_ + skip + in_arena + arena_size / 4;
-    feed_wants_bytes_.store(bytes > arena_size ? bytes - arena_size : 0);
-    while (!fits()) {
-      uint32_t seq = feed_wake_.load();
-      feed_waits_.store(true);
-      if (closed_.load()) return nullptr;
-      if (!fits()) sleep_on(feed_wake_, seq);
-      feed_waits_.store(false);
-    }
-  }
-  if (closed_.load()) return nullptr;
-  item& it = at(i);
-  if (in_arena < n) {
-    it.big.reset(new char[n]);
-    room = it.big.get();
-  } else {
-    arena_head_ += skip;
-    room = arena_.get() + arena_head_ % arena_size;
-    arena_head_ += n;
-  }
-  it.arena_end = arena_head_;
-  return &it;
-}
-
-bool item_ring::publish() {
-  // A count that every thread reads is written once for a batch of items.
-  return ++fed_ - made.load(std::memory_order_relaxed) >= publish_batch && flush();
-}
-
-bool item_ring::flush() {
-  if (made.load(std::memory_order_relaxed) == fed_) return false;
-  made.store(fed_);
-  if (walk_waits_.load()) {
-    walk_wake_.fetch_add(1);
-    wake_on(walk_wake_, 1);
-  }
-  return true;
-}
-
-bool item_ring::wait_made(uint64_t i) {
-  if (made.load() > i) return true;
-  // The feed may wait for the room of what the walk has let go of.
-  give_back();
-  for (int s = 0; s < spins; ++s) {
-    if (made.load() > i) return true;
-    relax();
-  }
-  while (made.load() <= i) {
-    uint32_t seq = walk_wake_.load();
-    walk_waits_.store(true);
-    if (made.load() <= i) {
-      if (ended_.load()) break;
-      sleep_on(walk_wake_, seq);
-    }
-    walk_waits_.store(false);
-  }
-  walk_waits_.store(false);
-  return made.load() > i;
-}
-
-void item_ring::release(uint64_t i) {
-  at(i).big.reset();
-  arena_given_ = at(i).arena_end;
-  released_given_ = i + 1;
-  if (released_given_ - released.load(std::memory_order_relaxed) >= publish_batch) give_back();
-}
-
-void item_ring::give_back() {
-  if (released.load(std::memory_order_relaxed) == released_given_) return;
-  arena_free_.store(arena_given_);
-  released.store(released_given_);
-  if (feed_waits_.load() && released_given_ >= feed_wants_.load() &&
-      arena_given_ >= feed_wants_bytes_.load()) {
-    feed_wake_.fetch_add(1);
-    wake_on(feed_wake_, 1);
-  }
-}
-
-void item_ring::end_feed() {
-  flush();
-  ended_.store(true);
-  walk_wake_.fetch_add(1);
-  wake_on(walk_wake_, 1);
-}
-
-void item_ring::close() {
-  closed_.store(true);
-  feed_wake_.fetch_add(1);
-  wake_on(feed_wake_, 1);
-}
 
 walk_pool::walk_pool(const walk_setup& setup, item_ring* ring, unsigned workers)
     : setup_(setup), ring_(ring), workers_(workers), walk_buf_(new char[entries_size]) {
@@ -215,7 +82,7 @@ bool walk_pool::poll_for_work() {
 }
 
 void walk_pool::wait_done(std::atomic<uint32_t>& word, uint32_t done) {
-  for (int s = 0; s < spins; ++s) {
+  for (int s = 0; s < wait_spins; ++s) {
     if (word.load() == done) return;
     relax();
   }
@@ -281,7 +148,12 @@ bool walk_pool::take_items(uint64_t& first, uint64_t& count) {
   for (;;) {
     uint64_t m = ring_->made.load();
     if (t >= m) return false;
-    uint64_t k = std::min(item_batch, m - t);
+    // A batch of about as many stats, a run of leaves counting for each.
+    uint64_t k = 0;
+    for (uint64_t weight = 0; t + k < m && weight < item_batch; ++k) {
+      const item& x = ring_->at(t + k);
+      weight += x.kind == item::leaves ? x.nkids : 1;
+    }
     if (ring_->taken.compare_exchange_weak(t, t + k)) {
       first = t;
       count = k;
@@ -379,16 +251,56 @@ void walk_pool::run(task& t, char* buf) {
   notify_done(t.state);
 }
 
+bool walk_pool::unchanged(const char* path, const stamp& cached, dev_t dev, bool is_root, int at,
+                          const char* name) const {
+  int64_t line_ns = setup_.trust_line * 1'000'000'000LL;
+  struct stat s;
+  return cached.mtime < line_ns && cached.ctime < line_ns &&
+         (at >= 0 ? fstatat(at, name, &s, AT_SYMLINK_NOFOLLOW) : lstat(path, &s)) == 0 &&
+         S_ISDIR(s.st_mode) && s.st_dev == dev &&
+         (is_root || !setup_.roots.has(s.st_dev, s.st_ino)) && stamp_of(s) == cached;
+}
+
+void walk_pool::run_leaves(uint64_t i, char* buf) {
+  item& it = ring_->at(i);
+  std::string path = it.path;
+  size_t parent = path == "/" ? 0 : path.size();
+  path.resize(parent);
+  // The leaves share their folder: each stat walks one name from it.
+  int at = open(it.path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  bool all = true;
+  std::string name;
+  for (uint32_t j = 0; j < it.nkids; ++j) {
+    leaf& l = it.each[j];
+    path.resize(parent);
+    path += '/';
+    path.append(it.kids + l.name_at, l.name_len);
+    name.assign(it.kids + l.name_at, l.name_len);
+    l.plain = unchanged(path.c_str(), l.cached, it.walk_dev, false, at, name.c_str());
+    if (l.plain) {
+      l.what = visit::enter;
+      char* line = it.line + l.line_at;
+      for (char c : path) *line++ = c == '/' ? '\\' : c;
+      *line = '\n';
+    } else {
+      l.node = read_node(path, it.walk_dev, false, l.what, nullptr, sortable(i, 8) + sortable(j, 4),
+                         buf);
+    }
+    all = all && l.plain;
+  }
+  if (at >= 0) close(at);
+  it.plain = all;
+  it.ready.store(1);
+  notify_done(it.ready);
+}
+
 void walk_pool::run(uint64_t i, char* buf) {
   item& it = ring_->at(i);
   if (it.kind == item::root_end || it.kind == item::broken) return;  // ready when fed
-  int64_t line_ns = setup_.trust_line * 1'000'000'000LL;
-  struct stat s;
+  if (it.kind == item::leaves) return run_leaves(i, buf);
   // Nothing changed since the last scan read it: its record holds, and one
   // stat shows it. Anything else reads the directory as a full scan does.
-  if (it.kind == item::entered && it.cached.mtime < line_ns && it.cached.ctime < line_ns &&
-      lstat(it.path, &s) == 0 && S_ISDIR(s.st_mode) && s.st_dev == it.walk_dev &&
-      (it.is_root || !setup_.roots.has(s.st_dev, s.st_ino)) && stamp_of(s) == it.cached) {
+  if (it.kind == item::entered && unchanged(it.path, it.cached, it.walk_dev, it.is_root)) {
     it.what = visit::enter;
     it.same = true;
     it.st = it.cached;
