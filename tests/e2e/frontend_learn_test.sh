@@ -6,7 +6,8 @@
 # under ZFN_LEARN=0 do not; the user's status survives the hook, and under
 # errexit the shell does too; a held lock neither holds up the prompt nor
 # loses the holder's line, and the directory is learned once the lock is
-# free. The hook prints nothing.
+# free; through a link to the index, the line goes into the file behind it.
+# The hook prints nothing.
 . "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1
@@ -98,6 +99,18 @@ for sh in bash zsh fish; do
     fi
   done
   expect "$sh: no name was run" test ! -e "$tree/$sh"
+  # Through a link to the index, zfn resolves it, and the line goes into the
+  # file behind the link.
+  ln -sf "$index" "$work/linked_index"
+  if [[ $sh == fish ]]; then
+    say "$sh" "set -gx ZFN_INDEX \$w/linked_index; mkdir ../${sh}_ln && cd ../${sh}_ln"
+    say "$sh" "set -e ZFN_INDEX; cd \$t"
+  else
+    say "$sh" "export ZFN_INDEX=\$w/linked_index; mkdir ../${sh}_ln && cd ../${sh}_ln"
+    say "$sh" "unset ZFN_INDEX; cd \$t"
+  fi
+  expect "$sh: through a link to the index a new directory joins" indexed "${sh}_ln"
+  expect "$sh: the link to the index stays a link" test -L "$work/linked_index"
   # Without the scan's cache file any directory may be new.
   mv "$index.tree" "$work/cache"
   say "$sh" "mkdir ../${sh}_nocache && cd ../${sh}_nocache"
