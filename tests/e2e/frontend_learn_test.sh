@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Drives the learning hook of the zfn function in interactive bash, zsh and
-# fish on a private tmux server, each with zoxide's hook loaded too and, in
-# bash, a PROMPT_COMMAND set after zfn's: a directory entered by cd, pushd,
+# fish on a private tmux server, each with a prompt hook of the user's own
+# set after zfn's (in bash a plain PROMPT_COMMAND=...) and zoxide's, when
+# zoxide is installed: a directory entered by cd, pushd,
 # a sourced script or zfn joins the index; an excluded one and one entered
 # under ZFN_LEARN=0 do not; the user's status survives the hook, and under
 # errexit the shell does too; a held lock neither holds up the prompt nor
@@ -13,11 +14,22 @@ make_tree
 "$zfn" /scan 2>/dev/null || exit 1
 prompts
 printf '. %q\n' "$prefix/share/zfn/zfn.sh" | tee -a "$HOME/.bashrc" >>"$HOME/.zshrc"
+printf 'source %q\n' "$prefix/share/zfn/zfn.fish" >>"$HOME/.config/fish/config.fish"
+# The user's own hook writes down where each prompt is.
 # shellcheck disable=SC2016 # for the shells to expand
-printf '%s\n' "PROMPT_COMMAND='history -a'" 'eval "$(zoxide init bash)"' >>"$HOME/.bashrc"
-# shellcheck disable=SC2016
-printf '%s\n' 'eval "$(zoxide init zsh)"' >>"$HOME/.zshrc"
-printf 'source %q\nzoxide init fish | source\n' "$prefix/share/zfn/zfn.fish" >>"$HOME/.config/fish/config.fish"
+{
+  printf '%s\n' 'PROMPT_COMMAND='"'"'history -a; echo "$PWD" >>~/own.bash'"'" >>"$HOME/.bashrc"
+  printf '%s\n' 'own() { echo "$PWD" >>~/own.zsh; }' 'precmd_functions+=(own)' >>"$HOME/.zshrc"
+  printf '%s\n' 'function own --on-event fish_prompt; echo $PWD >>~/own.fish; end' \
+    >>"$HOME/.config/fish/config.fish"
+  if command -v zoxide >/dev/null; then
+    printf '%s\n' 'eval "$(zoxide init bash)"' >>"$HOME/.bashrc"
+    printf '%s\n' 'eval "$(zoxide init zsh)"' >>"$HOME/.zshrc"
+    printf '%s\n' 'zoxide init fish | source' >>"$HOME/.config/fish/config.fish"
+  else
+    echo "zoxide is not installed: its hook is left out"
+  fi
+}
 
 # The line of the directory below the tree, as the index holds it.
 line_of() { printf '%s' "${tree//\//\\}\\$1" | tr / '\\'; }
@@ -147,12 +159,14 @@ for sh in bash zsh fish; do
   expect "$sh: after the lock the directory is learned" indexed "${sh}_locked"
   expect "$sh: the holder's line is kept" grep -qx holder "$index"
 
-  # Nothing but prompts and what was typed, no notice of a job; zoxide's
-  # hook still ran.
+  # Nothing but prompts and what was typed, no notice of a job; the other
+  # hooks still ran.
   tm capture-pane -p -t "$sh" -S - >"$work/$sh.screen"
   expect "$sh: the hook prints nothing" eval '! grep -v "^ready" "$work/$sh.screen" | grep -q .'
   [[ $failed == 0 ]] || sed 's/^/    /' "$work/$sh.screen"
-  expect "$sh: zoxide's hook runs beside it" eval 'HOME=$HOME zoxide query -l | grep -qxF "$tree/${sh}1"'
+  expect "$sh: the user's own hook runs beside it" grep -qxF "$tree/${sh}1" "$HOME/own.$sh"
+  ! command -v zoxide >/dev/null ||
+    expect "$sh: zoxide's hook runs beside it" eval 'zoxide query -l | grep -qxF "$tree/${sh}1"'
 done
 
 finish
