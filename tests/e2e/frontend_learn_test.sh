@@ -2,13 +2,13 @@
 # Drives the learning hook of the zfn function in interactive bash, zsh and
 # fish on a private tmux server, each with a prompt hook of the user's own
 # set after zfn's (in bash a plain PROMPT_COMMAND=...) and zoxide's, when
-# zoxide is installed: a directory entered by cd, pushd,
-# a sourced script or zfn joins the index; an excluded one and one entered
-# under ZFN_LEARN=0 do not; the user's status survives the hook, and under
-# errexit the shell does too; a held lock neither holds up the prompt nor
-# loses the holder's line, and the directory is learned once the lock is
-# free; through a link to the index, the line goes into the file behind it.
-# The hook prints nothing.
+# zoxide is installed: a directory entered by cd, pushd, a sourced script
+# or zfn joins the index; an excluded one and one entered under ZFN_LEARN=0
+# do not; the user's status survives the hook, and under errexit the shell
+# does too; a held lock neither holds up the prompt nor loses the holder's
+# line, and the directory is learned once the lock is free; through a link
+# to the index, the line goes into the file behind it. The hook prints
+# nothing.
 . "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1
