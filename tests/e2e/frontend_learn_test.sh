@@ -3,14 +3,16 @@
 # fish on a private tmux server, each with a prompt hook of the user's own
 # set after zfn's (in bash a plain PROMPT_COMMAND=...) and zoxide's, when
 # zoxide is installed: a directory entered by cd, pushd, a sourced script
-# or zfn joins the index; an excluded one and one entered under ZFN_LEARN=0
-# do not; the user's status survives the hook, and under errexit the shell
-# does too; a held lock neither holds up the prompt nor loses the holder's
-# line, and the directory is learned once the lock is free; through a link
-# to the index, the line goes into the file behind it. The hook prints
-# nothing.
+# or zfn, or one renamed since the scan, joins the index; an excluded one
+# and one entered under ZFN_LEARN=0 do not; the user's status survives the
+# hook, and under errexit the shell does too; a held lock neither holds up
+# the prompt nor loses the holder's line, and the directory is learned once
+# the lock is free; through a link to the index, the line goes into the
+# file behind it. The hook prints nothing.
 . "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
+# Directories older than the scan, to be renamed after it.
+for sh in bash zsh fish; do mkdir "$tree/was_$sh" && touch -d '-1 hour' "$tree/was_$sh"; done
 "$zfn" /scan 2>/dev/null || exit 1
 prompts
 printf '. %q\n' "$prefix/share/zfn/zfn.sh" | tee -a "$HOME/.bashrc" >>"$HOME/.zshrc"
@@ -67,6 +69,7 @@ cases=(
   "by pushd|mkdir ../@2 && pushd ../@2 >/dev/null|@2|yes"
   "by a sourced script|source ./go_@|sourced_@|yes"
   "by zfn|mkdir ../@4 && zfn ../@4|@4|yes"
+  "a directory renamed since the scan|mv ../was_@ ../@8 && cd ../@8|@8|yes"
   "a hostile name|mkdir '../\$(touch @)' && cd '../\$(touch @)'|\$(touch @)|yes"
   "an excluded directory|mkdir -p ../.git/@6 && cd ../.git/@6|.git/@6|no"
   "under ZFN_LEARN=0|ZFN_LEARN=0; mkdir ../@7 && cd ../@7|@7|no"
