@@ -4,7 +4,8 @@
 # whose last scan began an hour ago, and prints the medians:
 # - the common cases, no fork (target: at most 1 ms a prompt): a prompt in
 #   the same directory; after a cd to a directory not modified since the
-#   scan; after a cd to one modified since and looked at before;
+#   scan, in a folder that was not either; after a cd to one modified since
+#   and looked at before;
 # - the cases that ask zfnscan --learn: a directory modified since the scan
 #   that the index already holds (the learner reads the whole index), and a
 #   new directory, which joins the index.
@@ -45,12 +46,13 @@ if [[ ! -f $cached || ! -f $cached.keys || $genindex -nt $cached.keys ]]; then
   mv "$cached.tmp" "$cached" && mv "$cached.keys.tmp" "$cached.keys"
 fi
 
-# The scan began an hour ago; old1 and old2 were there before it; known1
-# and known2 were modified since, and the index holds them at its end.
+# The scan began an hour ago; old1 and old2 were there before it, in a
+# folder that was too; known1 and known2 were modified since, and the index
+# holds them at its end.
 root=$work/root
 index=$work/index
-mkdir -p "$root"/{old1,old2,known1,known2}
-touch -d '-2 hours' "$root"/old1 "$root"/old2
+mkdir -p "$root"/{still/old1,still/old2,known1,known2}
+touch -d '-2 hours' "$root"/still/old1 "$root"/still/old2 "$root"/still
 { cat "$cached" && printf '%s\n' "${root//\//\\}\\known1" "${root//\//\\}\\known2"; } >"$index"
 touch -d '-1 hour' "$index.tree"
 
@@ -71,13 +73,13 @@ run() {
     seen) builtin cd "$root/known1" && __zfn_learn_hook && builtin cd "$root/known2" && __zfn_learn_hook ;;
     new) mkdir "$root/new.$sh.$hook.$3" && (cd "$root/new.$sh.$hook.$3" && mkdir $(seq "$costly")) ;;
   esac
-  builtin cd "$root/old1" && __zfn_learn_hook
+  builtin cd "$root/still/old1" && __zfn_learn_hook
   t0=$EPOCHREALTIME
   case $c in
     same) for ((i = 0; i < cheap; i++)); do $hook; done; n=$cheap ;;
     old)
       for ((i = 0; i < cheap / 2; i++)); do
-        builtin cd "$root/old2"; $hook; builtin cd "$root/old1"; $hook
+        builtin cd "$root/still/old2"; $hook; builtin cd "$root/still/old1"; $hook
       done
       n=$cheap
       ;;
@@ -131,7 +133,7 @@ function run -a c hook r -V root -V cheap -V costly
         case new
             mkdir $root/new.fish.$hook.$r; and mkdir $root/new.fish.$hook.$r/$few
     end
-    cd $root/old1; and __zfn_learn_hook
+    cd $root/still/old1; and __zfn_learn_hook
     set -l t0 (date +%s%N)
     switch $c
         case same
@@ -140,7 +142,7 @@ function run -a c hook r -V root -V cheap -V costly
             end
             set n $cheap
         case old seen
-            set -l a $root/old1 $root/old2
+            set -l a $root/still/old1 $root/still/old2
             test $c = seen; and set a $root/known1 $root/known2
             for i in $half
                 cd $a[2]
