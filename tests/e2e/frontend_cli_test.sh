@@ -139,6 +139,14 @@ cd "$work/elsewhere" && ln -s "$tree/src" linked
 expect "md through a link adds the real path" grep -qxF "$(printf '%s' "$tree/src/through" | tr / '\\')" "$index"
 "$zfn" rd linked/through
 expect "rd through a link takes the real path" cmp -s "$work/before" "$index"
+# A directory already gone: rd takes its line out, however it is named.
+for name in "$tree/src/gone" linked/gone ../elsewhere/linked/gone; do
+  "$zfn" md "$tree/src/gone" 2>/dev/null && rmdir "$tree/src/gone"
+  "$zfn" rd "$name" 2>"$work/err"
+  expect "rd of $name, gone, succeeds" test $? = 0
+  expect "rd of $name, gone, says so" grep -qxF "zfn: $name was already gone; its line is out of the index" "$work/err"
+  expect "rd of $name, gone, takes its line" cmp -s "$work/before" "$index"
+done
 cd "$work" || exit 1
 ZFN_INDEX=$work/none "$zfn" md fresh 2>"$work/err"
 expect "md without an index makes the directory" test -d fresh -a ! -e "$work/none"

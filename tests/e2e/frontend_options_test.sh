@@ -80,6 +80,9 @@ if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
   )
   runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
+# A relative HOME is taken from the current directory, where fish makes its
+# folders: one of the test's own.
+mkdir "$work/here" && cd "$work/here" || exit 1
 for sh in bash zsh fish; do
   n=0
   for c in "${cases[@]}"; do

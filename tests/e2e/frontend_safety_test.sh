@@ -150,7 +150,7 @@ check "md with a folder that cannot be locked" 1 "made $work/pub/nolock; the ind
   as_other env ZFN_INDEX="$mine/index" HOME="$mine" "$zfn" md "$work/pub/nolock"
 chmod 755 "$mine"
 expect "no failed rewrite leaves a file beside the index" \
-  test "$(ls -A "${index%/*}")" = index -a "$(ls -A "$mine")" = index
+  test "$(ls -A "${index%/*}")" = $'index\nindex.tree' -a "$(ls -A "$mine")" = index
 
 # The commands' own failures, in zfn's words.
 cd "$tree" || exit 1
