@@ -44,4 +44,24 @@ expect "zfncmp over a narrowed index" test "$got" = '\home\ann\webapp\src'
 got=$("$zfnquery" narrow "$idx" src nobody | "$zfncmp" /dev/stdin src 2>/dev/null)
 expect "zfncmp over an empty narrowed index" test "$got" = "No directories..."
 
+# pick becomes zfncmp over the narrowed index: its streams and status, or
+# its own status when it does not get that far. Away from the terminal, so
+# that no chooser opens.
+pick() {
+  local label=$1 want_status=$2 want_out=$3 want_err=$4 got_status=0
+  shift 4
+  setsid -w "$zfnquery" pick "$@" >"$work/out" 2>"$work/err" </dev/null || got_status=$?
+  if [[ $got_status == "$want_status" && $(cat "$work/out") == "$want_out" &&
+    $(cat "$work/err") == "$want_err" ]]; then
+    pass
+  else
+    fail "pick: $label: status $got_status, printed $(printf %q "$(cat "$work/out" "$work/err")")"
+  fi
+}
+pick "delivers the one candidate left" 1 "" '\home\ann\webapp\src' "$zfncmp" "$idx" src ann web
+pick "says when none is left" 1 "No directories..." "" "$zfncmp" "$idx" src nobody
+pick "a missing index, as zfncmp" 0 "" "" "$zfncmp" "$work/missing" src web
+pick "a zfncmp that cannot run" 6 "" "" "$work/missing" "$idx" src web
+expect "pick leaves no file behind" test "$(ls -A "$work")" = "$(printf '%s\n' err index out)"
+
 finish
