@@ -24,10 +24,11 @@ cleanups+=('tmux -S "$sock" kill-server 2>/dev/null')
 
 # The prompt line, the last line of the screen that shows the prompt.
 prompt_line() { tm capture-pane -p -t "$1" | grep -a '^ready' | tail -n 1 | sed 's/ *$//'; }
-# wait_for TEST...: true once TEST succeeds, false after five seconds.
+# wait_for TEST...: true once TEST succeeds, false after ten seconds (a
+# loaded machine can take seconds to start a shell).
 wait_for() {
   local i
-  for i in {1..100}; do
+  for i in {1..200}; do
     "$@" && return 0
     sleep 0.05
   done
