@@ -4,6 +4,7 @@
 # zfn sha<Tab>, the keyword and a/b forms, md and the commands, and hostile
 # names completed so that running the line reaches them. The screen is
 # polled, never waited on blindly.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 if ! command -v tmux >/dev/null; then
   fail "tmux is not installed"

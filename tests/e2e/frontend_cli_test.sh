@@ -2,6 +2,7 @@
 # Runs the installed zfn program piped, as it runs before the shell function
 # is loaded: the scan and the index it writes, md and rd, /init and /clear,
 # the banner and the hint for a change of directory.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 

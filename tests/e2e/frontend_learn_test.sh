@@ -9,6 +9,7 @@
 # the prompt nor loses the holder's line, and the directory is learned once
 # the lock is free; through a link to the index, the line goes into the
 # file behind it. The hook prints nothing.
+# shellcheck source-path=SCRIPTDIR source=frontend_tmux_lib.sh
 . "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
 # Directories older than the scan, to be renamed after it.

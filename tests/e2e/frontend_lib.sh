@@ -43,6 +43,7 @@ make_tree() {
   touch "$tree/src/file"
 }
 
+# shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
 
 # The index as slash paths below the tree, sorted, one a line.

@@ -3,6 +3,7 @@
 # would have it: the user's own options in bash and zsh, closed standard
 # streams, and an index that cannot be read, in all three shells. A lookup
 # must work as usual or end with one true message in zfn's words.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 mkdir -p "$tree/webapp/src" "$tree/other/src"

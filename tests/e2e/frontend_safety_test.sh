@@ -3,6 +3,7 @@
 # another user, a home or an index path that cannot be used, an index that is
 # no file, rewrites that fail. Each case must end with true messages in zfn's
 # words, the user's files unchanged and nothing left behind.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 # An index of some kilobytes, for a file size limit to stop its rewrite.

@@ -4,6 +4,7 @@
 # through every way a lookup can end without a change; a jump to a directory
 # that is gone takes its line out of the index, unless the index is locked;
 # a moved install and links to it work.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1

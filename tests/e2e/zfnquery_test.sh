@@ -5,6 +5,7 @@ set -u
 zfnquery=${1:?usage: ${0##*/} ZFNQUERY ZFNCMP}
 zfncmp=${2:?usage: ${0##*/} ZFNQUERY ZFNCMP}
 zfnquery=$(realpath -- "$zfnquery") zfncmp=$(realpath -- "$zfncmp")
+# shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "$0")/tally.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
