@@ -138,7 +138,10 @@ learned learn(const std::string& index, const std::string& dir,
   std::string line;
   if (!scan_would_write(dir, roots, ex, line)) return learned::not_added;
   struct stat st;
-  if (stat(index.c_str(), &st) != 0) return errno == ENOENT ? learned::not_added : learned::failed;
+  if (lstat(index.c_str(), &st) != 0) return errno == ENOENT ? learned::not_added : learned::failed;
+  // A rewrite would replace a link with a file, and whether a link may be
+  // followed is zfn's to judge: it resolves the index's path first.
+  if (S_ISLNK(st.st_mode)) return learned::failed;
   index_lock lock;
   switch (lock.take(index, 0, false)) {
     case index_lock::state::taken:

@@ -179,3 +179,17 @@ TEST(learn, a_line_across_a_page_is_added_by_a_rewrite) {
   EXPECT_NE(now.st_ino, was.st_ino);
   EXPECT_EQ(now.st_mode & 07777, 0640u);
 }
+
+// Whether a link to the index may be followed is zfn's to judge: a link is
+// neither followed nor replaced by a file.
+TEST(learn, an_index_that_is_a_link_is_left_alone) {
+  temp_dir t;
+  fs::create_directories(t.path / "root" / "new");
+  fs::path real = t.path / "real", idx = t.path / "index";
+  std::ofstream(real) << line_of(t.path / "root") << "\n";
+  fs::create_symlink(real, idx);
+  excludes ex;
+  EXPECT_EQ(learn(idx, t.path / "root" / "new", {(t.path / "root").string()}, ex), learned::failed);
+  EXPECT_TRUE(fs::is_symlink(idx));
+  EXPECT_EQ(slurp(real), line_of(t.path / "root") + "\n");
+}
