@@ -14,7 +14,9 @@
 
 int main(int argc, char** argv) {
   if (argc < 2) return 127;
-  signal(SIGTSTP, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTSTP, &ignore, nullptr);
   execv(argv[1], argv + 1);
   return 127;
 }

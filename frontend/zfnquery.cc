@@ -92,7 +92,9 @@ int unnamed_file() {
 
 int pick(const char* zfncmp, const char* index, char* key, char** kw, char** kw_end) {
   enum { no_index = 0, pick_not_read = 4, no_room = 5, cannot_run = 6 };
-  signal(SIGTSTP, SIG_IGN);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTSTP, &ignore, nullptr);
   int fd = unnamed_file();
   if (fd < 0) return no_room;
   switch (query("narrow", index, key, kw, kw_end, fd)) {
