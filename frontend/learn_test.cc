@@ -13,25 +13,11 @@
 #include <functional>
 #include <sstream>
 
+#include "frontend/test_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char t[] = "/tmp/zfn_learn_XXXXXX";
-    path = fs::canonical(mkdtemp(t));
-  }
-  ~temp_dir() { fs::remove_all(path); }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Pieces joined: the compiler warns wrongly of `"..." + std::string`.
 std::string cat(std::initializer_list<std::string_view> parts) {

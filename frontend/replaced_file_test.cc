@@ -10,25 +10,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/test_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char t[] = "/tmp/zfn_replaced_XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~temp_dir() { fs::remove_all(path); }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> v;

@@ -18,32 +18,11 @@
 #include <thread>
 
 #include "frontend/index_scan.h"
+#include "frontend/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char t[] = "/tmp/zfn_rescan_XXXXXX";
-    path = fs::canonical(mkdtemp(t));
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path, ec); it != fs::end(it); it.increment(ec))
-      if (it->is_directory(ec) && !it->is_symlink(ec))
-        fs::permissions(it->path(), fs::perms::owner_all, ec);
-    fs::remove_all(path, ec);
-  }
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Where two outputs part, in a few words: the outputs themselves are long.
 std::string difference(const std::string& a, const std::string& b) {

@@ -11,20 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frontend/test_dir.h"
+
 namespace fs = std::filesystem;
 
-namespace {
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char t[] = "/tmp/zfn_roots_XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~temp_dir() { fs::remove_all(path); }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(roots, only_disk_filesystems_count) {
   struct {

@@ -12,23 +12,11 @@
 #include <sstream>
 
 #include "frontend/scan.h"
+#include "frontend/test_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char t[] = "/tmp/zfn_walk_XXXXXX";
-    path = fs::canonical(mkdtemp(t));
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    fs::permissions(path / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(path);
-  }
-};
 
 // The lines the walk writes for `roots`, sorted, with `prefix` turned back
 // into slashes and cut off so that cases read short.
