@@ -73,6 +73,7 @@ class walker {
   void plain(uint64_t i);
   void visit_cached(const stamp& st, held_kids h, dir_node* tasks);
   void visit_fresh(dir_node* n, held_kids cached);
+  void below_fresh(visit what, dir_node* n);
   bool take_item(uint64_t& i);
   void skip_subtree();
   void write_line();
@@ -184,13 +185,7 @@ void walker::below_leaf(const piece& p) {
   l.node = nullptr;
   leaf_done(p);
   if (what != visit::skip) write_line();
-  if (what != visit::enter) {
-    cache_.not_entered();
-    return;
-  }
-  ++depth_;
-  visit_fresh(n, {});
-  --depth_;
+  below_fresh(what, n);
 }
 
 // Gives back item `i` with whatever it still holds that the walk did not
@@ -315,13 +310,7 @@ void walker::below_task(task* t) {
     n = pool_.read_here(path_, dev_, depth_ < 0, what, sortable_index(next_));
   }
   if (what != visit::skip && depth_ >= 0) write_line();
-  if (what != visit::enter) {
-    cache_.not_entered();
-    return;
-  }
-  ++depth_;
-  visit_fresh(n, {});
-  --depth_;
+  below_fresh(what, n);
 }
 
 void walker::below_item(uint64_t i, bool line) {
@@ -389,6 +378,18 @@ void walker::visit_cached(const stamp& st, held_kids h, dir_node* tasks) {
     kid(c.name, c.has_record, t);
   }
   if (tasks) pool_.discard(tasks);
+}
+
+// Below a directory read afresh (`n`, when the walk enters it), whose line
+// is written.
+void walker::below_fresh(visit what, dir_node* n) {
+  if (what != visit::enter) {
+    cache_.not_entered();
+    return;
+  }
+  ++depth_;
+  visit_fresh(n, {});
+  --depth_;
 }
 
 void walker::visit_fresh(dir_node* n, held_kids cached) {

@@ -102,8 +102,15 @@ void walk_pool::unref(dir_node* n) {
   if (nodes_.fetch_sub(1) == setup_.max_nodes) wake(UINT32_MAX);
 }
 
-void walk_pool::push_tasks(dir_node* n) {
-  if (n->ntasks == 0) return;
+void walk_pool::push_tasks(dir_node* n, const std::vector<uint32_t>& fresh) {
+  if (fresh.empty()) return;
+  n->tasks.reset(new task[fresh.size()]);
+  n->ntasks = fresh.size();
+  for (uint32_t j = 0; j < fresh.size(); ++j) {
+    n->tasks[j].parent = n;
+    n->tasks[j].sub = fresh[j];
+    n->task_of[fresh[j]] = j + 1;
+  }
   // A hold for each task until a worker has taken it.
   n->refs.fetch_add(n->ntasks);
   auto* r = new task_run{n->pos + sortable(n->tasks[0].sub, 4), n, 0};
@@ -230,16 +237,7 @@ dir_node* walk_pool::read_node(const std::string& path, dev_t walk_dev, bool is_
     bool has_record = kleft && k.name == name && k.has_record;
     if (n->cls[i] == name_class::ok && !has_record) fresh.push_back(i);
   }
-  if (!fresh.empty()) {
-    n->tasks.reset(new task[fresh.size()]);
-    n->ntasks = fresh.size();
-    for (uint32_t j = 0; j < fresh.size(); ++j) {
-      n->tasks[j].parent = n;
-      n->tasks[j].sub = fresh[j];
-      n->task_of[fresh[j]] = j + 1;
-    }
-    push_tasks(n);
-  }
+  push_tasks(n, fresh);
   return n;
 }
 
@@ -339,15 +337,8 @@ void walk_pool::run(uint64_t i, char* buf) {
       kp = it.kids;
       for (uint32_t i = 0; i < it.nkids; ++i) n->subs.add(next_kid(kp).name);
       n->task_of.assign(it.nkids, 0);
-      n->tasks.reset(new task[fresh.size()]);
-      n->ntasks = fresh.size();
-      for (uint32_t j = 0; j < fresh.size(); ++j) {
-        n->tasks[j].parent = n;
-        n->tasks[j].sub = fresh[j];
-        n->task_of[fresh[j]] = j + 1;
-      }
       nodes_.fetch_add(1);
-      push_tasks(n);
+      push_tasks(n, fresh);
       it.node = n;
     }
   } else {

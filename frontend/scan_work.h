@@ -105,7 +105,9 @@ class walk_pool {
                  const char* name = nullptr) const;
   dir_node* read_node(const std::string& path, dev_t walk_dev, bool is_root, visit& what,
                       const item* cached, std::string pos, char* buf);
-  void push_tasks(dir_node* n);
+  // Makes a task of each subdirectory of `n` in `fresh` (indexes into its
+  // subs, in byte order) and hands them to the workers.
+  void push_tasks(dir_node* n, const std::vector<uint32_t>& fresh);
   void wait_done(std::atomic<uint32_t>& word, uint32_t done);
   void notify_done(std::atomic<uint32_t>& word);
 
