@@ -21,16 +21,19 @@ options=(
   "failglob|shopt -s failglob|setopt nomatch"
   "nullglob|shopt -s nullglob|setopt nullglob"
   "an odd IFS|IFS=/|IFS=/"
+  "nocasematch|shopt -s nocasematch|unsetopt casematch"
   "all at once|set -euC -o pipefail; shopt -s failglob nullglob; IFS=x|set -euC -o pipefail; setopt nullglob ksharrays shwordsplit; IFS=x"
 )
 # What the shell does under them, and what it must print.
 steps='cd /; zfn uniq; echo "uniq $? $PWD"
 cd /; zfn webapp src; echo "narrowed $? $PWD"
 zfn nothing_like_it >/dev/null || echo "none $?"
+zfn COPYRIGHT >/dev/null || echo "a name, not the command $?"
 zfn md "$1/made"; echo "md $?"
 zfn rd "$1/made"; echo "rd $?"
 echo alive'
-printf '%s\n' "uniq 0 $tree/proj/uniq" "narrowed 0 $tree/webapp/src" "none 1" "md 0" "rd 0" alive >"$work/want"
+printf '%s\n' "uniq 0 $tree/proj/uniq" "narrowed 0 $tree/webapp/src" "none 1" \
+  "a name, not the command 1" "md 0" "rd 0" alive >"$work/want"
 for row in "${options[@]}"; do
   IFS='|' read -r label bash_set zsh_set <<<"$row"
   for sh in bash zsh; do
