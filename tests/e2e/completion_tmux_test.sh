@@ -21,7 +21,7 @@ mkdir -p "$tree/usr/share" "$tree/home/ann/Shared" "$tree/home/ann/shadow" "$tre
 
 sock=$work/tmux.sock
 tm() { tmux -S "$sock" "$@"; }
-cleanups+=('tmux -S "$sock" kill-server 2>/dev/null')
+cleanups+=('tmux_end "$sock"')
 
 # The prompt line, the last line of the screen that shows the prompt.
 prompt_line() { tm capture-pane -p -t "$1" | grep -a '^ready' | tail -n 1 | sed 's/ *$//'; }

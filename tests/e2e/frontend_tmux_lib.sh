@@ -13,7 +13,7 @@ fi
 
 sock=$work/tmux.sock
 tm() { tmux -S "$sock" "$@"; }
-cleanups+=('tmux -S "$sock" kill-server 2>/dev/null')
+cleanups+=('tmux_end "$sock"')
 
 # wait_file FILE: true once FILE has content, false after ten seconds.
 wait_file() {
