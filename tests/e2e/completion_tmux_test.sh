@@ -26,10 +26,11 @@ cleanups+=('tmux_end "$sock"')
 # The prompt line, the last line of the screen that shows the prompt.
 prompt_line() { tm capture-pane -p -t "$1" | grep -a '^ready' | tail -n 1 | sed 's/ *$//'; }
 # wait_for TEST...: true once TEST succeeds, false after ten seconds (a
-# loaded machine can take seconds to start a shell).
+# loaded machine can take seconds to start a shell), or after polls times
+# 50 ms.
 wait_for() {
   local i
-  for i in {1..200}; do
+  for ((i = 0; i < ${polls:-200}; i++)); do
     "$@" && return 0
     sleep 0.05
   done
@@ -43,12 +44,20 @@ cleared() {
   screen=$(tm capture-pane -p -t "$1")
   [[ $screen == ready* && $(grep -c . <<<"$screen") == 1 ]]
 }
-# fresh WINDOW: an empty command line at the top of a clear screen.
+# fresh WINDOW: an empty command line at the top of a clear screen. The
+# shell may read what is typed after Ctrl-C before it acts on the interrupt,
+# and then drops it with the line: clear is typed again until it is run.
 fresh() {
-  tm send-keys -t "$1" C-c
-  tm send-keys -t "$1" -l clear
-  tm send-keys -t "$1" Enter
-  wait_for cleared "$1" || fail "$1: the screen was not cleared"
+  local _
+  for _ in 1 2 3 4; do
+    tm send-keys -t "$1" C-c
+    sleep 0.1
+    tm send-keys -t "$1" -l clear
+    tm send-keys -t "$1" Enter
+    polls=60 wait_for cleared "$1" && return
+  done
+  fail "$1: the screen was not cleared"
+  tm capture-pane -p -t "$1" | sed '/^$/d; s/^/  | /' >&2
 }
 
 # The start-up files: a prompt to poll for, zsh's completion system, and
