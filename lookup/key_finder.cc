@@ -123,6 +123,10 @@ __attribute__((target("avx2"))) const char* key_finder::find_avx2(const char* fr
       return nullptr;
     }
   }
+  // The narrower search is compiled without AVX: leaving the upper halves
+  // of the vector registers in use would cost it dearly on every
+  // instruction (the compiler does not clear them before a tail call).
+  _mm256_zeroupper();
   return find_sse2(passed(from, p), last, gave_up);
 }
 
@@ -145,6 +149,9 @@ const char* key_finder::find(const char* from, const char* end) {
   if (over_budget(from, from)) return find_linear(from, end);
   const char* last = end - key_.size();  // the last position the key fits at
   const char* gave_up = nullptr;
-  const char* hit = use_avx2_ ? find_avx2(from, last, &gave_up) : find_sse2(from, last, &gave_up);
+  // A stretch shorter than one wide vector (a name, mostly) goes straight to
+  // the narrower search.
+  const char* hit = use_avx2_ && last - from >= 31 ? find_avx2(from, last, &gave_up)
+                                                   : find_sse2(from, last, &gave_up);
   return gave_up ? find_linear(gave_up, end) : hit;
 }
