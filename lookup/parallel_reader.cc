@@ -111,12 +111,20 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
     starts.push_back(bytes.size);
     const size_t parts = starts.size() - 1;
 
-    std::vector<ranked_list> lists(parts);
-    std::vector<read_status> status(parts, read_status::ok);
     // A thread for each part that has lines to read, the caller's among them.
     size_t threads = 1;
     if (plan.threads)
       for (size_t i = 1; i < parts; ++i) threads += starts[i] < starts[i + 1];
+    if (threads == 1) {
+      // One after the other, the parts read as one pass does.
+      index_scanner scanner(key, list);
+      for (size_t i = 0; i < parts; ++i)
+        read_part(bytes, starts[i], starts[i + 1], scanner, window);
+      list.sort();
+      return read_status::ok;
+    }
+    std::vector<ranked_list> lists(parts);
+    std::vector<read_status> status(parts, read_status::ok);
     side_by_side(parts, threads, [&](size_t i) {
       try {
         index_scanner scanner(key, lists[i]);

@@ -59,6 +59,17 @@ inline bool before(const wgtpth& a, const wgtpth& b) {
 struct sort_rec {
   uint64_t word;
   const char* path;
+
+  // Copied member by member: a copy of the whole would be a call to memcpy
+  // under AddressSanitizer, and the sort copies them all the time.
+  sort_rec() = default;
+  sort_rec(uint64_t w, const char* p) : word(w), path(p) {}
+  sort_rec(const sort_rec& r) : word(r.word), path(r.path) {}
+  sort_rec& operator=(const sort_rec& r) {
+    word = r.word;
+    path = r.path;
+    return *this;
+  }
 };
 
 // Few paths are put in order one by one.
@@ -95,30 +106,36 @@ void sort_paths(sort_rec* b, sort_rec* e, size_t depth) {
   }
 }
 
+// Below this many entries, counting weights costs more than comparing them.
+constexpr size_t counted = 4096;
+
 // Sorts recs[0, n), whose words hold their weights, into out[0, n): by
-// weight, counting, since a weight is one of few values, then each weight's
-// paths with sort_paths. `at` holds no_match + 1 zeros.
-void sort_into(sort_rec* recs, size_t n, wgtpth* out, size_t* at) {
-  for (size_t i = 0; i < n; ++i) {
-    if (recs[i].word >= static_cast<uint64_t>(no_match)) {
-      // No candidate's weight: compared as they stand.
-      for (size_t j = 0; j < n; ++j)
-        out[j] = {recs[j].path, static_cast<int32_t>(static_cast<uint32_t>(recs[j].word))};
-      std::sort(out, out + n, before);
-      return;
-    }
-    ++at[recs[i].word + 1];
+// weight (counting, for many: a weight is one of few values), then each
+// weight's paths with sort_paths. Throws std::bad_alloc.
+void sort_into(sort_rec* recs, size_t n, wgtpth* out) {
+  if (std::any_of(recs, recs + n, [](const sort_rec& r) { return r.word >= no_match; })) {
+    // No candidate's weight: compared as they stand.
+    for (size_t i = 0; i < n; ++i)
+      out[i] = {recs[i].path, static_cast<int32_t>(static_cast<uint32_t>(recs[i].word))};
+    std::sort(out, out + n, before);
+    return;
   }
-  for (int w = 1; w <= no_match; ++w) at[w] += at[w - 1];
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t w = recs[i].word;
-    out[at[w]++] = {recs[i].path, static_cast<int32_t>(w)};
+  auto by_word = [](const sort_rec& x, const sort_rec& y) { return x.word < y.word; };
+  if (n < counted) {
+    std::sort(recs, recs + n, by_word);
+    for (size_t i = 0; i < n; ++i) out[i] = {recs[i].path, static_cast<int32_t>(recs[i].word)};
+  } else {
+    std::vector<size_t> at(no_match + 1);
+    for (size_t i = 0; i < n; ++i) ++at[recs[i].word + 1];
+    for (int w = 1; w <= no_match; ++w) at[w] += at[w - 1];
+    for (size_t i = 0; i < n; ++i)
+      out[at[recs[i].word]++] = {recs[i].path, static_cast<int32_t>(recs[i].word)};
   }
-  // Each at[w] is now where weight w ends.
-  for (size_t w = 0, from = 0; w < static_cast<size_t>(no_match); from = at[w++]) {
-    for (size_t i = from; i < at[w]; ++i) recs[i].path = out[i].path;
-    sort_paths(recs + from, recs + at[w], 0);
-    for (size_t i = from; i < at[w]; ++i) out[i].path = recs[i].path;
+  for (size_t from = 0, to; from < n; from = to) {
+    for (to = from + 1; to < n && out[to].weight == out[from].weight;) ++to;
+    for (size_t i = from; i < to; ++i) recs[i].path = out[i].path;
+    sort_paths(recs + from, recs + to, 0);
+    for (size_t i = from; i < to; ++i) out[i].path = recs[i].path;
   }
 }
 
@@ -157,9 +174,8 @@ void ranked_list::sort() {
     return;
   }
   const auto recs = std::make_unique_for_overwrite<sort_rec[]>(n);
-  std::vector<size_t> at(no_match + 1);
   for (size_t i = 0; i < n; ++i) recs[i] = weighed(entries_[i]);
-  sort_into(recs.get(), n, entries_.data(), at.data());
+  sort_into(recs.get(), n, entries_.data());
 }
 
 ranked_list ranked_list::sorted_union(std::vector<ranked_list>& parts, size_t threads,
@@ -240,7 +256,11 @@ ranked_list::entry_vector ranked_list::sorted_entries(std::vector<ranked_list>& 
   side_by_side(k, cutting, [&](size_t i) {
     size_t* at = &count[i * shares];
     const unsigned char* to = shares > 1 ? &share_of[first[i]] : nullptr;
-    for (const wgtpth& e : parts[i].entries_) sorted[at[to ? *to++ : 0]++] = e;
+    for (const wgtpth& e : parts[i].entries_) {
+      wgtpth& into = sorted[at[to ? *to++ : 0]++];
+      into.path = e.path;
+      into.weight = e.weight;
+    }
   });
   for (ranked_list& p : parts) p.entries_ = entry_vector();
   share_of = std::vector<unsigned char>();
@@ -252,9 +272,8 @@ ranked_list::entry_vector ranked_list::sorted_entries(std::vector<ranked_list>& 
     const size_t n = share_start[b + 1] - share_start[b];
     try {
       const auto recs = std::make_unique_for_overwrite<sort_rec[]>(n);
-      std::vector<size_t> at(no_match + 1);
       for (size_t i = 0; i < n; ++i) recs[i] = weighed(share[i]);
-      sort_into(recs.get(), n, share, at.data());
+      sort_into(recs.get(), n, share);
     } catch (const std::bad_alloc&) {
       enough = false;
     }
