@@ -292,6 +292,7 @@ std::vector<std::vector<size_t>> every_split(size_t size) {
 // What one check keeps from input to input, so that a fuzzer spends its
 // time reading rather than allocating.
 struct scratch {
+  std::string dir, key;
   candidate_list want;
   std::vector<size_t> pieces;
 };
@@ -299,17 +300,19 @@ struct scratch {
 }  // namespace
 
 std::string check_reader(std::string_view input, ways how) {
-  std::string dir;
+  static thread_local scratch kept;
+  std::string& dir = kept.dir;
   std::string_view body = input;
+  dir.clear();
   if (size_t nul = input.find('\0'); nul != input.npos) {
     dir = input.substr(0, nul);
     body = input.substr(nul + 1);
   }
-  std::vector<char> key(dir.size() + 1);
+  std::string& key = kept.key;
+  key.resize(dir.size());
   schnipp(key.data(), dir.c_str());
-  static thread_local scratch kept;
   reference_candidates(body, dir.c_str(), kept.want);
-  checker check(body, key.data(), kept.want);
+  checker check(body, key.c_str(), kept.want);
   choices c(input);
   std::vector<size_t>& pieces = kept.pieces;
   piece_sizes(body.size(), c, pieces);

@@ -82,8 +82,8 @@ int compare_char_order(const char* s1, const char* s2) {
 
 void reference_candidates(std::string_view body, const char* dir, candidate_list& out) {
   const size_t dir_length = strlen(dir);
-  std::vector<char> search(dir_length + 1);
-  const size_t search_length = cut_and_fold(search.data(), dir, dir_length);
+  out.search.resize(dir_length);
+  const size_t search_length = cut_and_fold(out.search.data(), dir, dir_length);
   text_mode(body, out.text);
   // Every line and its terminator fit, and the space never moves. Only
   // candidates keep their copies.
@@ -98,7 +98,7 @@ void reference_candidates(std::string_view body, const char* dir, candidate_list
     if (l > 0 && line[l - 1] == '\n') line[--l] = '\0';
     char ln[sizeof line];
     const size_t ln_length = cut_and_fold(ln, line, l);
-    int weight = compare_char_order(ln, ln_length, search.data(), search_length);
+    int weight = compare_char_order(ln, ln_length, out.search.data(), search_length);
     if (weight >= no_match) continue;
     memcpy(copy, line, l + 1);
     out.wp.push_back({copy, l, weight});

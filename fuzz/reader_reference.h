@@ -20,6 +20,7 @@ struct candidate_list {
   std::vector<candidate> wp;
   std::vector<char> store;  // the paths, one after the other
   std::string text;         // the index as a text-mode stream gives it
+  std::string search;       // the key
 };
 
 // `s1` a name and `s2` the key, both cut and folded by schnipp. Returns 0 when
