@@ -23,4 +23,6 @@ const char banner[] =
 
 }  // namespace
 
-void write_banner(FILE* out) { fputs(banner, out); }
+void write_banner(FILE* out) {
+  fputs(banner, out);
+}

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
-# Times a jump through the zfn function narrowed by a parent's name (zfn
-# PARENT KEY) against a plain zfncmp lookup of the same key, on the generated
-# index of 1 million lines, in bash and zsh, for a key that many paths hold
-# (src) and one of 300 candidates; prints the medians and their ratios.
+# Times the zfn function on the generated index of 1 million lines and
+# prints the medians and their ratios:
+# - the jump in a loaded shell (function, lookup, cd) for a key with one
+#   match against zfncmp alone on that key, in bash, zsh and fish (target:
+#   at most 1.5 x);
+# - a jump narrowed by a parent's name (zfn PARENT KEY) against zfncmp on the
+#   key alone, in bash and zsh, for a key that many paths hold (src) and one
+#   of 300 candidates (target: at most 2 x);
+# - loading the functions (zfn.sh or zfn.fish, with their completion) beside
+#   loading zoxide's (eval "$(zoxide init SHELL)"), each less a shell that
+#   loads nothing, with hyperfine (target: no slower than zoxide).
 #
 # usage: bench/jump_bench.sh BUILD_DIR [RUNS]
 # BUILD_DIR is configured (Release unless it says otherwise), built and
 # installed into a temporary prefix; the index is cached in bench/data, as
-# bench/run.sh caches it.
+# bench/run.sh caches it, and the jumps read a copy of it.
 set -euo pipefail
 
 (($# >= 1 && $# <= 2)) || {
@@ -24,30 +31,40 @@ cmake -S "$here/.." -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-query=$work/prefix/libexec/zfn/zfnquery
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+query=$prefix/libexec/zfn/zfnquery
 
 mkdir -p "$data"
-index=$data/index-1000000-$seed
+cached=$data/index-1000000-$seed
 genindex=$build/bench/genindex
-if [[ ! -f $index || ! -f $index.keys || $genindex -nt $index.keys ]]; then
-  rm -f "$index.keys"
-  "$genindex" 1000000 "$index.tmp" "$seed" >"$index.keys.tmp"
-  mv "$index.tmp" "$index" && mv "$index.keys.tmp" "$index.keys"
+if [[ ! -f $cached || ! -f $cached.keys || $genindex -nt $cached.keys ]]; then
+  rm -f "$cached.keys"
+  "$genindex" 1000000 "$cached.tmp" "$seed" >"$cached.keys.tmp"
+  mv "$cached.tmp" "$cached" && mv "$cached.keys.tmp" "$cached.keys"
 fi
-many=$(awk '$1 == "key" && $2 == "many" { print $3 }' "$index.keys")
+# A jump that found its directory gone would take its line out.
+index=$work/index
+cp "$cached" "$index"
+key() { awk -v w="$1" '$1 == "key" && $2 == w { print $3 }' "$cached.keys"; }
+one=$(key one) many=$(key many)
+
+# The generated paths (C:\...) are relative ones on Linux: made below a
+# folder of the work area, for the jumps to land in.
+root=$work/root
+land() { mkdir -p "$root/$(printf '%s' "$1" | tr '\\' /)"; }
+land "$("$prefix/bin/zfncmp" "$index" "$one" 2>&1 >/dev/null)"
 
 # parent KEY: prints a parent's name that narrows the candidates of KEY to
 # one: among the names found above exactly one of them, the first that
-# zfnquery confirms (a name may also occur inside other names). Makes the
-# directory it delivers: the generated paths (C:\...) are relative ones on
-# Linux, made below a folder of the work area for the jump to land in.
+# zfnquery confirms (a name may also occur inside other names), and makes
+# the directory it delivers.
 parent() {
   local p up
   up=$(printf '%s' "$1" | tr '[:lower:]' '[:upper:]')
   while read -r p; do
     if [[ $("$query" narrow "$index" "$1" "$p" | wc -l) == 1 ]]; then
-      mkdir -p "$work/root/$("$query" narrow "$index" "$1" "$p" | tr '\\' /)"
+      land "$("$query" narrow "$index" "$1" "$p")"
       printf '%s' "$p"
       return
     fi
@@ -58,46 +75,127 @@ parent() {
   return 1
 }
 
-# The loop runs in one shell, the function loaded once, the plain lookup and
-# the narrowed jump interleaved; each run prints the clock before, between
-# and after them. Without a terminal, a key of many candidates costs the
-# lookup alone.
+# Each loop runs in one shell, the function loaded once, zfncmp alone and
+# the jump interleaved; each run prints the clock before, between and after
+# them. Without a terminal, a key of many candidates costs the lookup alone.
+# loop.sh PREFIX INDEX ROOT RUNS [WORD...] KEY
 cat >"$work/loop.sh" <<'EOF'
 . "$1/share/zfn/zfn.sh"
+prefix=$1 root=$3 runs=$4
 export ZFN_INDEX=$2
+shift 4
+eval "key=\${$#}"
 i=0
-while [ "$i" -lt "$5" ]; do
+while [ "$i" -lt "$runs" ]; do
+  builtin cd "$root" || exit 1
   t0=$EPOCHREALTIME
-  "$1/bin/zfncmp" "$2" "$3" >/dev/null 2>&1
+  "$prefix/bin/zfncmp" "$ZFN_INDEX" "$key" >/dev/null 2>&1
   t1=$EPOCHREALTIME
-  cd "$6" && zfn "$4" "$3" || exit 1
+  zfn "$@" || exit 1
   t2=$EPOCHREALTIME
-  [ "$PWD" != "$6" ] || exit 1
+  [ "$PWD" != "$root" ] || exit 1
   echo "$t0 $t1 $t2"
   i=$((i + 1))
 done
 EOF
+# fish has no clock of its own: its time keyword reports each run on the
+# standard error of fish, after a line that says which.
+cat >"$work/loop.fish" <<'EOF'
+source $argv[1]/share/zfn/zfn.fish
+set -gx ZFN_INDEX $argv[2]
+set -l root $argv[3]
+for i in (seq $argv[4])
+    cd $root; or exit 1
+    echo @plain >&2
+    time command $argv[1]/bin/zfncmp $ZFN_INDEX $argv[-1] >/dev/null 2>&1
+    echo @jump >&2
+    time zfn $argv[5..]; or exit 1
+    test $PWD != $root; or exit 1
+end
+EOF
+# ms_of_fish FILE WHICH: the times that fish reported for WHICH, in ms.
+ms_of_fish() {
+  awk -v which="@$2" '/^@/ { at = $1 } $1 == "Executed" && at == which { v = $3; u = $4
+    print (u == "micros" ? v / 1000 : u == "millis" ? v : u == "secs" ? v * 1000 : v * 60000) }' "$1"
+}
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ms() { awk -v t="$1" 'BEGIN { printf "%.1f ms", t }'; }
+ms() { awk -v t="$1" 'BEGIN { printf "%.2f ms", t }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
-echo "index: $index (1,000,000 lines), $runs runs, medians"
-echo "plain: zfncmp INDEX KEY, without a terminal; narrowed: zfn PARENT KEY, one match"
+# jump SHELL WORD...: the medians of zfncmp alone on the last word and of
+# the jump, in ms, on one line.
+jump() {
+  local sh=$1 out=$work/times
+  shift
+  if [[ $sh == fish ]]; then
+    if ! setsid -w fish --no-config "$work/loop.fish" "$prefix" "$index" "$root" "$runs" "$@" </dev/null 2>"$out"; then
+      grep -v '^@' "$out" | tail -5 >&2
+      return 1
+    fi
+    echo "$(ms_of_fish "$out" plain | median) $(ms_of_fish "$out" jump | median)"
+    return
+  fi
+  case $sh in
+    zsh) setsid -w zsh -f -c 'zmodload zsh/datetime && . "$0" "$@"' "$work/loop.sh" "$prefix" "$index" "$root" "$runs" "$@" ;;
+    bash) setsid -w bash "$work/loop.sh" "$prefix" "$index" "$root" "$runs" "$@" ;;
+  esac </dev/null >"$out" || return 1
+  echo "$(awk '{ print ($2 - $1) * 1000 }' "$out" | median) $(awk '{ print ($3 - $2) * 1000 }' "$out" | median)"
+}
+
+echo "index: $cached (1,000,000 lines), a copy; $runs runs each, medians"
+echo "zfncmp: zfncmp INDEX KEY alone, without a terminal"
+echo
+echo "the jump, zfn KEY: key $one, one match (target at most 1.5 x zfncmp)"
+for sh in bash zsh fish; do
+  command -v "$sh" >/dev/null || continue
+  read -r plain jumped < <(jump "$sh" "$one") || {
+    echo "$sh: the jump did not land" >&2
+    exit 1
+  }
+  printf '  %-5s zfncmp %s  jump %s  ratio %s x\n' "$sh" "$(ms "$plain")" "$(ms "$jumped")" "$(ratio "$jumped" "$plain")"
+done
+
+echo
+echo "the narrowed jump, zfn PARENT KEY, one match (target at most 2 x zfncmp on KEY)"
 for key in src "$many"; do
   p=$(parent "$key")
-  echo "key $key: $("$query" narrow "$index" "$key" | wc -l) candidates; parent $p"
+  echo "  key $key: $("$query" narrow "$index" "$key" | wc -l) candidates; parent $p"
   for sh in bash zsh; do
     command -v "$sh" >/dev/null || continue
-    opts=()
-    [[ $sh == zsh ]] && opts=(-f -c 'zmodload zsh/datetime && . "$0" "$@"')
-    setsid -w "$sh" "${opts[@]}" "$work/loop.sh" "$work/prefix" "$index" "$key" "$p" "$runs" "$work/root" \
-      </dev/null >"$work/$sh" || {
+    read -r plain narrowed < <(jump "$sh" "$p" "$key") || {
       echo "$sh: the narrowed jump did not land" >&2
       exit 1
     }
-    plain=$(awk '{ print ($2 - $1) * 1000 }' "$work/$sh" | median)
-    narrowed=$(awk '{ print ($3 - $2) * 1000 }' "$work/$sh" | median)
-    printf '  %-5s plain %s  narrowed %s  ratio %s x (target at most 2 x)\n' "$sh" "$(ms "$plain")" \
-      "$(ms "$narrowed")" "$(awk -v a="$narrowed" -v b="$plain" 'BEGIN { printf "%.2f", a / b }')"
+    printf '    %-5s zfncmp %s  narrowed %s  ratio %s x\n' "$sh" "$(ms "$plain")" "$(ms "$narrowed")" \
+      "$(ratio "$narrowed" "$plain")"
   done
+done
+
+echo
+echo "loading the functions beside zoxide's, with hyperfine; each less the shell alone (target: no slower)"
+command -v hyperfine >/dev/null || {
+  echo "  hyperfine is not installed" >&2
+  exit 1
+}
+command -v zoxide >/dev/null || echo "  zoxide is not installed: its column stays empty"
+for sh in bash zsh fish; do
+  command -v "$sh" >/dev/null || continue
+  case $sh in
+    bash) cmd=(bash --norc --noprofile -c) load=". $prefix/share/zfn/zfn.sh" zo='eval "$(zoxide init bash)"' ;;
+    zsh) cmd=(zsh -f -c) load=". $prefix/share/zfn/zfn.sh" zo='eval "$(zoxide init zsh)"' ;;
+    fish) cmd=(fish --no-config -c) load="source $prefix/share/zfn/zfn.fish" zo='zoxide init fish | source' ;;
+  esac
+  q() { printf '%q ' "${cmd[@]}" "$1"; }
+  args=("$(q :)" "$(q "$load")")
+  command -v zoxide >/dev/null && args+=("$(q "$zo")")
+  hyperfine -N -w 5 -r "$((runs * 3))" --export-csv "$work/load.csv" "${args[@]}" >/dev/null 2>&1
+  # The medians, in ms, in the order given.
+  mapfile -t med < <(awk -F, 'NR > 1 { printf "%.3f\n", $4 * 1000 }' "$work/load.csv")
+  line=$(printf '  %-5s shell %s  zfn +%s' "$sh" "$(ms "${med[0]}")" "$(ms "$(awk -v a="${med[1]}" -v b="${med[0]}" 'BEGIN { print a - b }')")")
+  if ((${#med[@]} > 2)); then
+    line+=$(printf '  zoxide +%s  ratio %s x' "$(ms "$(awk -v a="${med[2]}" -v b="${med[0]}" 'BEGIN { print a - b }')")" \
+      "$(awk -v a="${med[1]}" -v b="${med[2]}" -v e="${med[0]}" 'BEGIN { printf "%.2f", (a - e) / (b - e) }')")
+  fi
+  echo "$line"
 done

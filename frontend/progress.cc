@@ -27,9 +27,9 @@ int columns(int fd) {
 
 progress::progress(int fd) : fd_(fd), on_tty_(isatty(fd)) {}
 
-void progress::tick(long dirs, std::string_view path) {
-  // Reading the clock for every directory would show in the walk's cost.
-  if (!on_tty_ || (++calls_ & 63) != 0) return;
+// Reading the clock for every directory would show in the walk's cost: the
+// callers come here once in 64.
+void progress::maybe_draw(long dirs, std::string_view path) {
   long long now = now_ns();
   if (now < next_ns_) return;
   next_ns_ = now + redraw_ns;

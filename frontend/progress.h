@@ -11,7 +11,13 @@ class progress {
 
   // Notes that `dirs` directories are found and `path` is being read; redraws
   // when the last drawing is old enough. Cheap enough to call per directory.
-  void tick(long dirs, std::string_view path);
+  void tick(long dirs, std::string_view path) {
+    if (on_tty_ && (++calls_ & 63) == 0) maybe_draw(dirs, path);
+  }
+  // The same for a path not yet measured, which is measured only to draw.
+  void tick(long dirs, const char* path) {
+    if (on_tty_ && (++calls_ & 63) == 0) maybe_draw(dirs, path);
+  }
 
   // Erases the line, so that what is written next starts on a clean line.
   void clear();
@@ -20,6 +26,7 @@ class progress {
   static constexpr std::string_view erase = "\r\033[K";
 
  private:
+  void maybe_draw(long dirs, std::string_view path);
   void draw(long dirs, std::string_view path);
 
   int fd_;

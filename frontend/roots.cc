@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "frontend/index_rules.h"
+
 namespace {
 
 // A whitelist: a filesystem type missing here is left out, which costs a user
@@ -59,4 +61,20 @@ bool named_roots(std::string_view list, std::vector<std::string>& roots, std::st
     roots.push_back(real);
   }
   return true;
+}
+
+void keep_indexable_roots(std::vector<std::string>& roots, long& bad, long& too_long) {
+  std::erase_if(roots, [&](const std::string& r) {
+    switch (fits_index_path(r)) {
+      case path_fit::ok:
+        return false;
+      case path_fit::bad_name:
+        ++bad;
+        return true;
+      case path_fit::too_long:
+        ++too_long;
+        return true;
+    }
+    return false;
+  });
 }

@@ -21,3 +21,9 @@ bool disk_mounts(const char* mtab, std::vector<std::string>& roots);
 // element that is not a directory, naming it in `bad` and leaving `roots`
 // partly filled.
 bool named_roots(std::string_view list, std::vector<std::string>& roots, std::string& bad);
+
+// Takes out of `roots` each root whose path cannot be an index line, such as
+// a mount point whose name holds a line end: written, it would put lines of
+// its own choosing into the index. Counts them in `bad` (a backslash or a
+// line end) and `too_long`.
+void keep_indexable_roots(std::vector<std::string>& roots, long& bad, long& too_long);

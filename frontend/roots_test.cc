@@ -1,6 +1,9 @@
 #include "frontend/roots.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,20 +11,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "frontend/test_dir.h"
+
 namespace fs = std::filesystem;
 
-namespace {
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char t[] = "/tmp/zfn_roots_XXXXXX";
-    path = mkdtemp(t);
-  }
-  ~temp_dir() { fs::remove_all(path); }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(roots, only_disk_filesystems_count) {
   struct {
@@ -82,4 +76,47 @@ TEST(roots, named_roots_are_made_absolute_and_real) {
     EXPECT_FALSE(named_roots(t.path.string() + ":" + (t.path / name).string(), roots, bad));
     EXPECT_EQ(bad, (t.path / name).string());
   }
+}
+
+TEST(roots, paths_the_index_cannot_hold_are_left_out_and_counted) {
+  std::string long_path = "/" + std::string(2999, 'x');
+  std::vector<std::string> roots = {"/",         "/home/ann",       "/mnt/a\nb", "/mnt/back\\slash",
+                                    "/mnt/cr\r", "/mnt/cr\rinside", long_path,   "/mnt/ok"};
+  long bad = 0, too_long = 0;
+  keep_indexable_roots(roots, bad, too_long);
+  EXPECT_EQ(roots, (std::vector<std::string>{"/", "/home/ann", "/mnt/cr\rinside", "/mnt/ok"}));
+  EXPECT_EQ(bad, 3);
+  EXPECT_EQ(too_long, 1);
+}
+
+// A mount point whose path holds a line end, as the mount table shows it:
+// run in a mount namespace of its own, so that nothing outside sees it.
+TEST(roots, a_mount_point_with_a_line_end_is_no_root) {
+  temp_dir t;
+  fs::path real = fs::canonical(t.path);
+  fs::create_directories(real / "src" / "inside");
+  fs::path bad = real / "a\nb";
+  fs::create_directory(bad);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+      _exit(77);
+    if (mount((real / "src").c_str(), bad.c_str(), nullptr, MS_BIND, nullptr) != 0) _exit(77);
+    std::vector<std::string> roots, mine;
+    if (!disk_mounts("/proc/self/mounts", roots)) _exit(1);
+    for (const auto& r : roots)
+      if (r.compare(0, real.string().size(), real.string()) == 0) mine.push_back(r);
+    // The bind mount is listed only where the tree lies on a disk filesystem.
+    if (mine != std::vector<std::string>{bad.string()}) _exit(78);
+    long bad_count = 0, too_long = 0;
+    keep_indexable_roots(mine, bad_count, too_long);
+    _exit(mine.empty() && bad_count == 1 && too_long == 0 ? 0 : 1);
+  }
+  int st = 0;
+  ASSERT_EQ(waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(WIFEXITED(st));
+  if (WEXITSTATUS(st) == 77) GTEST_SKIP() << "cannot make a mount namespace here (needs root)";
+  if (WEXITSTATUS(st) == 78) GTEST_SKIP() << "the temporary folder is on no disk filesystem";
+  EXPECT_EQ(WEXITSTATUS(st), 0);
 }

@@ -11,22 +11,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/scan.h"
+#include "frontend/test_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-struct temp_dir {
-  fs::path path;
-  temp_dir() {
-    char t[] = "/tmp/zfn_walk_XXXXXX";
-    path = fs::canonical(mkdtemp(t));
-  }
-  ~temp_dir() {
-    std::error_code ec;
-    fs::permissions(path / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(path);
-  }
-};
 
 // The lines the walk writes for `roots`, sorted, with `prefix` turned back
 // into slashes and cut off so that cases read short.
@@ -35,19 +25,29 @@ struct result {
   scan_counts counts;
 };
 
+struct mem_sink : byte_sink {
+  bool write(const char* p, size_t n) override {
+    bytes.append(p, n);
+    return true;
+  }
+  std::string bytes;
+};
+
 result walk(const std::vector<std::string>& roots, const excludes& ex, const fs::path& prefix) {
-  char* buf = nullptr;
-  size_t size = 0;
-  FILE* out = open_memstream(&buf, &size);
+  mem_sink index, cache;
+  tree_cache_writer writer(trust_line_of(time(nullptr)), reader_id::of_process());
   progress prog(-1);
-  walker w(out, ex, prog);
+  scan_job job;
+  job.roots = roots;
+  job.ex = &ex;
+  job.workers = 3;
+  scan_outcome outcome;
   result r;
-  r.counts = w.walk(roots);
-  fclose(out);
+  r.counts = run_scan(job, index, writer, cache, prog, outcome);
+  EXPECT_EQ(outcome, scan_outcome::done);
   std::string p = prefix.string();
   std::replace(p.begin(), p.end(), '/', '\\');
-  std::istringstream in(std::string(buf, size));
-  free(buf);
+  std::istringstream in(index.bytes);
   for (std::string line; std::getline(in, line);) {
     if (line.compare(0, p.size(), p) == 0) line = line.substr(p.size());
     r.lines.push_back(line);

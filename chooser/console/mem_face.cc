@@ -4,6 +4,7 @@
 #include <clocale>
 #include <deque>
 
+#include "chooser/console/glyph.h"
 #include "chooser/console/grid.h"
 
 namespace {
@@ -17,24 +18,6 @@ struct {
   bool overrun = false, taken = false;
   int closes = 0;
 } mem;
-
-void utf8_out(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 // The screen now, with its cells in `cells`.
 mem_shot shot(std::vector<cell> cells) {
@@ -57,7 +40,7 @@ std::string mem_shot::text(int y, int x, int n) const {
   if (n < 0) n = width - x;
   std::string out;
   for (int i = x; i < x + n && i < width; ++i)
-    if (char32_t c = at(i, y).ch) utf8_out(out, c);
+    if (char32_t c = at(i, y).ch) put_utf8(out, c);
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "chooser/console/glyph.h"
+
 // Last: term.h defines a macro for the long name of every capability.
 #include <term.h>
 
@@ -93,24 +95,6 @@ const line_char line_chars[] = {
     {0x2592, 'a', ':'}, {0x00B0, 'f', '\''}, {0x00B1, 'g', '#'}, {0x00B7, '~', 'o'},
     {0x03C0, '{', '*'}, {0x2264, 'y', '<'},  {0x2265, 'z', '>'}, {0x2666, '`', '+'},
 };
-
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | c >> 6);
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | c >> 12);
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | c >> 18);
-    out += char(0x80 | (c >> 12 & 0x3F));
-    out += char(0x80 | (c >> 6 & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
 
 void put_acs(std::string& out, const term_caps& caps, pen& p, bool on) {
   if (p.acs == on) return;

@@ -4,6 +4,7 @@
 # zfn sha<Tab>, the keyword and a/b forms, md and the commands, and hostile
 # names completed so that running the line reaches them. The screen is
 # polled, never waited on blindly.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 if ! command -v tmux >/dev/null; then
   fail "tmux is not installed"
@@ -20,14 +21,15 @@ mkdir -p "$tree/usr/share" "$tree/home/ann/Shared" "$tree/home/ann/shadow" "$tre
 
 sock=$work/tmux.sock
 tm() { tmux -S "$sock" "$@"; }
-cleanups+=('tmux -S "$sock" kill-server 2>/dev/null')
+cleanups+=('tmux_end "$sock"')
 
 # The prompt line, the last line of the screen that shows the prompt.
 prompt_line() { tm capture-pane -p -t "$1" | grep -a '^ready' | tail -n 1 | sed 's/ *$//'; }
-# wait_for TEST...: true once TEST succeeds, false after five seconds.
+# wait_for TEST...: true once TEST succeeds, false after ten seconds (a
+# loaded machine can take seconds to start a shell).
 wait_for() {
   local i
-  for i in {1..100}; do
+  for i in {1..200}; do
     "$@" && return 0
     sleep 0.05
   done

@@ -2,6 +2,7 @@
 # Runs the installed zfn program piped, as it runs before the shell function
 # is loaded: the scan and the index it writes, md and rd, /init and /clear,
 # the banner and the hint for a change of directory.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 
@@ -29,7 +30,7 @@ chmod 644 "$index" && "$zfn" /scan 2>/dev/null
 expect "a scan keeps the mode the user gave the index" test "$(stat -c %a "$index")" = 644
 chmod 600 "$index"
 expect "no file was made by a name" test ! -e "$tree/pwned" -a ! -e "$PWD/pwned"
-expect "no temporary file is left" test "$(ls -A "${index%/*}")" = index
+expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.tree'
 
 ZFN_EXCLUDE='' "$zfn" /scan 2>/dev/null
 expect "an empty ZFN_EXCLUDE leaves nothing out" grep -qF '\.git\objects' "$index"
@@ -60,7 +61,7 @@ mkdir -p "$big" && (cd "$big" && mkdir -p {0..9}/{0..9}/{0..9}/{0..4})
 ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
 scan=$!
 kill -STOP "$scan"
-until compgen -G "$index.*" >/dev/null; do
+until compgen -G "$index.scan-*" >/dev/null; do
   kill -CONT "$scan" && kill -STOP "$scan" || break
 done
 kill -TERM "$scan"
@@ -68,14 +69,14 @@ kill -CONT "$scan"
 wait "$scan"
 expect "a killed scan dies of its signal" test $? = $((128 + 15))
 expect "a killed scan keeps the index" cmp -s "$work/before" "$index"
-expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = index
+expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.tree'
 
 # An md while a scan is under way waits for the scan's index, and its line
 # is not lost when that index is renamed into place.
 ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
 scan=$!
 kill -STOP "$scan"
-until compgen -G "$index.*" >/dev/null; do
+until compgen -G "$index.scan-*" >/dev/null; do
   kill -CONT "$scan" && kill -STOP "$scan" || break
 done
 "$zfn" md "$work/made_during_scan" 2>/dev/null &
@@ -139,6 +140,14 @@ cd "$work/elsewhere" && ln -s "$tree/src" linked
 expect "md through a link adds the real path" grep -qxF "$(printf '%s' "$tree/src/through" | tr / '\\')" "$index"
 "$zfn" rd linked/through
 expect "rd through a link takes the real path" cmp -s "$work/before" "$index"
+# A directory already gone: rd takes its line out, however it is named.
+for name in "$tree/src/gone" linked/gone ../elsewhere/linked/gone; do
+  "$zfn" md "$tree/src/gone" 2>/dev/null && rmdir "$tree/src/gone"
+  "$zfn" rd "$name" 2>"$work/err"
+  expect "rd of $name, gone, succeeds" test $? = 0
+  expect "rd of $name, gone, says so" grep -qxF "zfn: $name was already gone; its line is out of the index" "$work/err"
+  expect "rd of $name, gone, takes its line" cmp -s "$work/before" "$index"
+done
 cd "$work" || exit 1
 ZFN_INDEX=$work/none "$zfn" md fresh 2>"$work/err"
 expect "md without an index makes the directory" test -d fresh -a ! -e "$work/none"

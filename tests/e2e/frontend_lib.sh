@@ -43,7 +43,10 @@ make_tree() {
   touch "$tree/src/file"
 }
 
+# shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
+# shellcheck source-path=SCRIPTDIR source=tmux_end.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/tmux_end.sh"
 
 # The index as slash paths below the tree, sorted, one a line.
 index_below_tree() {

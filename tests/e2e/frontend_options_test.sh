@@ -3,6 +3,7 @@
 # would have it: the user's own options in bash and zsh, closed standard
 # streams, and an index that cannot be read, in all three shells. A lookup
 # must work as usual or end with one true message in zfn's words.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 mkdir -p "$tree/webapp/src" "$tree/other/src"
@@ -20,16 +21,19 @@ options=(
   "failglob|shopt -s failglob|setopt nomatch"
   "nullglob|shopt -s nullglob|setopt nullglob"
   "an odd IFS|IFS=/|IFS=/"
+  "nocasematch|shopt -s nocasematch|unsetopt casematch"
   "all at once|set -euC -o pipefail; shopt -s failglob nullglob; IFS=x|set -euC -o pipefail; setopt nullglob ksharrays shwordsplit; IFS=x"
 )
 # What the shell does under them, and what it must print.
 steps='cd /; zfn uniq; echo "uniq $? $PWD"
 cd /; zfn webapp src; echo "narrowed $? $PWD"
 zfn nothing_like_it >/dev/null || echo "none $?"
+zfn COPYRIGHT >/dev/null || echo "a name, not the command $?"
 zfn md "$1/made"; echo "md $?"
 zfn rd "$1/made"; echo "rd $?"
 echo alive'
-printf '%s\n' "uniq 0 $tree/proj/uniq" "narrowed 0 $tree/webapp/src" "none 1" "md 0" "rd 0" alive >"$work/want"
+printf '%s\n' "uniq 0 $tree/proj/uniq" "narrowed 0 $tree/webapp/src" "none 1" \
+  "a name, not the command 1" "md 0" "rd 0" alive >"$work/want"
 for row in "${options[@]}"; do
   IFS='|' read -r label bash_set zsh_set <<<"$row"
   for sh in bash zsh; do
@@ -80,6 +84,9 @@ if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
   )
   runner=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
+# A relative HOME is taken from the current directory, where fish makes its
+# folders: one of the test's own.
+mkdir "$work/here" && cd "$work/here" || exit 1
 for sh in bash zsh fish; do
   n=0
   for c in "${cases[@]}"; do

@@ -3,6 +3,7 @@
 # another user, a home or an index path that cannot be used, an index that is
 # no file, rewrites that fail. Each case must end with true messages in zfn's
 # words, the user's files unchanged and nothing left behind.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 # An index of some kilobytes, for a file size limit to stop its rewrite.
@@ -150,7 +151,7 @@ check "md with a folder that cannot be locked" 1 "made $work/pub/nolock; the ind
   as_other env ZFN_INDEX="$mine/index" HOME="$mine" "$zfn" md "$work/pub/nolock"
 chmod 755 "$mine"
 expect "no failed rewrite leaves a file beside the index" \
-  test "$(ls -A "${index%/*}")" = index -a "$(ls -A "$mine")" = index
+  test "$(ls -A "${index%/*}")" = $'index\nindex.tree' -a "$(ls -A "$mine")" = index
 
 # The commands' own failures, in zfn's words.
 cd "$tree" || exit 1

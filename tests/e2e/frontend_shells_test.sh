@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Loads the zfn function in bash, zsh and fish, piped, and changes directory
 # through it: by unique names, hostile ones among them, directly by path, and
-# through every way a lookup can end without a change.
+# through every way a lookup can end without a change; a jump to a directory
+# that is gone takes its line out of the index, unless the index is locked;
+# a moved install and links to it work.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "$0")/frontend_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1
-"$zfn" md "$tree/gone_since/" && rmdir "$tree/gone_since"
+# gone NAME: a directory NAME in the index but no longer on the disk.
+gone() { "$zfn" md "$tree/$1" 2>/dev/null && rmdir "$tree/$1"; }
 
 # Each case: a label, the directory to start in, the argument, the status,
 # the directory to end in, and a text its standard output or error must hold.
@@ -23,7 +27,12 @@ add "a relative path is taken directly" "$tree" src/zfn 0 "$tree/src/zfn"
 add ".. is taken directly" "$tree/src" .. 0 "$tree"
 add "- goes back" "$tree/src" - 0 /
 add "no match" "$tree" nothing_like_it 1 "$tree" "No directories..."
-add "a vanished directory is not entered" "$tree" gone_since 1 "$tree" "no longer exists; zfn /scan"
+add "a vanished directory is not entered" "$tree" gone_since 1 "$tree" \
+  "zfn: $tree/gone_since no longer exists; its line is out of the index"
+# A relative line names no one directory, so it stays.
+printf 'nowhere\\gone_relative\n' >>"$index"
+add "a relative line is kept" "$tree" gone_relative 1 "$tree" \
+  "zfn: nowhere/gone_relative no longer exists; zfn /scan brings the index up to date"
 for h in "${hostile[@]}"; do add "hostile name [$h]" / "$h" 0 "$tree/$h"; done
 
 cat >"$work/driver.sh" <<'EOF'
@@ -57,6 +66,8 @@ for sh in bash zsh fish; do
   out=$work/$sh
   mkdir "$out"
   printf '%s\n' "${cases[@]}" >"$out/cases"
+  gone gone_since
+  cp "$index" "$out/with_gone"
   case $sh in
     fish) fish --no-config "$work/driver.fish" "$prefix/share/zfn/zfn.fish" "$out" ;;
     zsh) zsh -f "$work/driver.sh" "$prefix/share/zfn/zfn.sh" "$out" ;;
@@ -76,6 +87,8 @@ for sh in bash zsh fish; do
     fi
   done
   expect "$sh: no name was run" test ! -e "$tree/pwned" -a ! -e /pwned -a ! -e "$out/pwned"
+  expect "$sh: the jump to a vanished directory takes out its line and nothing else" \
+    cmp -s <(grep -avxF "${tree//\//\\}\\gone_since" "$out/with_gone") "$index"
 
   # A missing index, and the commands the function hands to the program.
   case $sh in
@@ -88,6 +101,27 @@ for sh in bash zsh fish; do
   expect "$sh: a missing index fails and says how to make one" \
     eval 'test $st = 1 && grep -qF "there is no index $work/none yet: zfn /scan" "$out/none"'
   cp "$index" "$out/before"
+
+  # Under a lock that a scan holds, the jump to a vanished directory does not
+  # wait for it: the line stays, and the message says so.
+  gone gone_busy
+  cp "$index" "$out/busy.before"
+  bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "${index%/*}" &
+  holder=$!
+  until ! flock -n "${index%/*}" true; do sleep 0.02; done
+  t0=$SECONDS
+  "${run[@]}" zfn gone_busy >"$out/busy" 2>&1
+  st=$? waited=$((SECONDS - t0))
+  kill "$holder"
+  wait "$holder" 2>/dev/null
+  if [[ $st == 1 && $waited -lt 3 ]] && cmp -s "$out/busy.before" "$index" &&
+    [[ $(cat "$out/busy") == "zfn: $tree/gone_busy no longer exists; its line stays in the index for now, as a scan or another zfn holds its lock: the next jump to it takes it out" ]]; then
+    pass
+  else
+    fail "$sh: a vanished directory under a held lock: status $st after ${waited}s, said $(cat -A "$out/busy")"
+  fi
+  cp "$out/before" "$index"
+
   "${run[@]}" zfn md "$tree/by_$sh" 2>/dev/null
   expect "$sh: md through the function adds the line" grep -qF "\\by_$sh" "$index"
   "${run[@]}" zfn rd "$tree/by_$sh" 2>/dev/null
@@ -105,6 +139,32 @@ for sh in bash zsh fish; do
   expect "$sh: /clear through the function takes the line" test ! -s "$rc"
   "${run[@]}" zfn copyright >"$out/banner"
   expect "$sh: copyright prints the banner" grep -q '^Usage: zfn /scan' "$out/banner"
+done
+
+# Loaded from a tree moved as a whole, through a linked folder on the way
+# or through a link to the file itself, the function runs the programs of
+# the tree the file is in.
+moved=$work/moved
+cp -a "$prefix" "$moved"
+mv "$moved/bin/zfncmp" "$moved/bin/zfncmp.real"
+printf '#!/bin/sh\n: >%q\nexec "$0.real" "$@"\n' "$work/moved.ran" >"$moved/bin/zfncmp"
+chmod +x "$moved/bin/zfncmp"
+mkdir "$work/links"
+ln -s "$moved/share/zfn" "$work/links/folder"
+ln -s "$moved/share/zfn/zfn.sh" "$moved/share/zfn/zfn.fish" "$work/links"
+for sh in bash zsh fish; do
+  for from in "$moved/share/zfn" "$work/links/folder" "$work/links"; do
+    rm -f "$work/moved.ran"
+    case $sh in
+      fish) got=$(fish --no-config -c 'source $argv[1]/zfn.fish; cd /; zfn uniq; echo $status $PWD' "$from") ;;
+      *) got=$("$sh" -c '. "$1/zfn.sh"; cd /; zfn uniq; echo $? $PWD' _ "$from") ;;
+    esac 2>&1 </dev/null
+    if [[ $got == "0 $tree/proj/uniq" && -e $work/moved.ran ]]; then
+      pass
+    else
+      fail "$sh: loaded from $from: ended with [$got], $([[ -e $work/moved.ran ]] || echo "not ")the moved tree's zfncmp"
+    fi
+  done
 done
 
 finish

@@ -4,6 +4,7 @@
 # name, then the ways a chooser ends (a cancel, Ctrl-C, a pick, Ctrl-Z, a
 # SIGKILL), each leaving the prompt, the terminal's modes and no temporary
 # file behind.
+# shellcheck source-path=SCRIPTDIR source=frontend_tmux_lib.sh
 . "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
 # Three directories are named src; one of them lies below webapp.

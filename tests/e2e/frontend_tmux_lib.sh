@@ -3,6 +3,7 @@
 # frontend_lib.sh: a private tmux server with an 80x24 window per shell, a
 # way to type into it, and polling for files and for the screen. Sourced,
 # with the install prefix as the test's first argument.
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/frontend_lib.sh"
 if ! command -v tmux >/dev/null; then
   fail "tmux is not installed"
@@ -12,7 +13,7 @@ fi
 
 sock=$work/tmux.sock
 tm() { tmux -S "$sock" "$@"; }
-cleanups+=('tmux -S "$sock" kill-server 2>/dev/null')
+cleanups+=('tmux_end "$sock"')
 
 # wait_file FILE: true once FILE has content, false after ten seconds.
 wait_file() {

@@ -4,6 +4,7 @@
 # by name, a cancel and a pick in the chooser, and the scan's progress on a
 # terminal. Results and statuses are read from files; the screen is polled,
 # never waited on blindly.
+# shellcheck source-path=SCRIPTDIR source=frontend_tmux_lib.sh
 . "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
 "$zfn" /scan 2>/dev/null || exit 1

@@ -10,6 +10,7 @@ printf 'C:\\OS2\\SYSTEM\r\nC:\\OS2\\SYS\nE:\\ONLY\\UNIQ\nc:\\os2\\mysys\\dll\nD:
 : >"$work/empty"
 mkdir "$work/dir"
 
+# shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
 
 # check LABEL EXPECTED_STATUS EXPECTED_STDOUT EXPECTED_STDERR -- ARGS...

@@ -5,6 +5,7 @@ set -u
 zfncmp=${1:?usage: ${0##*/} ZFNCMP ZFNQUERY SAMPLE}
 zfnquery=${2:?usage: ${0##*/} ZFNCMP ZFNQUERY SAMPLE}
 sample=${3:?usage: ${0##*/} ZFNCMP ZFNQUERY SAMPLE}
+# shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "$0")/tally.sh"
 export LC_ALL=C
 

@@ -1,5 +1,6 @@
 # Counting of checks for the end-to-end scripts: each passes or fails by
 # name, and finish prints the tally and fails when any check did.
+# shellcheck shell=bash
 passed=0 failed=0
 pass() { passed=$((passed + 1)); }
 fail() {

@@ -12,9 +12,11 @@ work=$(mktemp -d)
 work=$(cd -- "$work" && pwd -P)
 sock=$work/tmux.sock
 tm() { tmux -S "$sock" "$@"; }
-trap 'tmux -S "$sock" kill-server 2>/dev/null; [[ -n $keep_work ]] || rm -rf "$work"' EXIT
+trap 'tmux_end "$sock"; [[ -n $keep_work ]] || rm -rf "$work"' EXIT
 # shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/tally.sh"
+# shellcheck source-path=SCRIPTDIR source=tmux_end.sh
+. "$(dirname -- "${BASH_SOURCE[0]}")/tmux_end.sh"
 
 if ! command -v tmux >/dev/null; then
   fail "tmux is not installed"

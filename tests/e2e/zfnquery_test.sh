@@ -5,6 +5,7 @@ set -u
 zfnquery=${1:?usage: ${0##*/} ZFNQUERY ZFNCMP}
 zfncmp=${2:?usage: ${0##*/} ZFNQUERY ZFNCMP}
 zfnquery=$(realpath -- "$zfnquery") zfncmp=$(realpath -- "$zfncmp")
+# shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "$0")/tally.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -43,5 +44,25 @@ got=$("$zfnquery" narrow "$idx" src webapp | "$zfncmp" /dev/stdin src 2>&1 >/dev
 expect "zfncmp over a narrowed index" test "$got" = '\home\ann\webapp\src'
 got=$("$zfnquery" narrow "$idx" src nobody | "$zfncmp" /dev/stdin src 2>/dev/null)
 expect "zfncmp over an empty narrowed index" test "$got" = "No directories..."
+
+# pick becomes zfncmp over the narrowed index: its streams and status, or
+# its own status when it does not get that far. Away from the terminal, so
+# that no chooser opens.
+pick() {
+  local label=$1 want_status=$2 want_out=$3 want_err=$4 got_status=0
+  shift 4
+  setsid -w "$zfnquery" pick "$@" >"$work/out" 2>"$work/err" </dev/null || got_status=$?
+  if [[ $got_status == "$want_status" && $(cat "$work/out") == "$want_out" &&
+    $(cat "$work/err") == "$want_err" ]]; then
+    pass
+  else
+    fail "pick: $label: status $got_status, printed $(printf %q "$(cat "$work/out" "$work/err")")"
+  fi
+}
+pick "delivers the one candidate left" 1 "" '\home\ann\webapp\src' "$zfncmp" "$idx" src ann web
+pick "says when none is left" 1 "No directories..." "" "$zfncmp" "$idx" src nobody
+pick "a missing index, as zfncmp" 0 "" "" "$zfncmp" "$work/missing" src web
+pick "a zfncmp that cannot run" 6 "" "" "$work/missing" "$idx" src web
+expect "pick leaves no file behind" test "$(ls -A "$work")" = "$(printf '%s\n' err index out)"
 
 finish
