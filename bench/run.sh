@@ -2,7 +2,9 @@
 # Times zfncmp on generated indexes of 1, 5 and 20 million lines against
 # wc -l, grep and ripgrep, and prints the medians, the ratios, the threads
 # used and zfncmp's peak memory; the 400-line sample and a 100,000-line index
-# are timed too, as the small end and the memory reference.
+# are timed too, as the small end and the memory reference, and a one-letter
+# key on 100,000 and 1 million lines, whose candidates are nearly half the
+# index.
 #
 # usage: bench/run.sh BUILD_DIR [RUNS [BEFORE]]
 # BUILD_DIR is configured (Release unless it says otherwise) and built; the
@@ -105,6 +107,15 @@ for lines in $sizes; do
     printf '%s  %s\n' "$r" "$verdict"
     echo "$lines $what $(echo "$r" | awk -v b=$extra '{ print $(NF-b) }')" >>"$peaks"
   done
+done
+
+# A one-letter key: nearly half the entries are candidates, and sorting them
+# is most of the lookup. The targets above are for the planted keys.
+letter=e
+for lines in 100000 1000000; do
+  f=$(index $lines)
+  n=$(tr -d '\r' <"$f" | LC_ALL=C awk -F'\\' -v k="$letter" 'index(toupper($NF), toupper(k)) { n++ } END { print n + 0 }')
+  printf '%s  (sorting many candidates)\n' "$(row "$lines $letter ($n)" "$f" "$letter")"
 done
 
 echo

@@ -31,7 +31,16 @@ constexpr size_t smallest_buffer = max_path + 2;
 class choices {
  public:
   explicit choices(std::string_view input) {
-    for (unsigned char c : input) state_ = (state_ ^ c) * 0x100000001b3;  // FNV-1a
+    // Eight bytes a step: a byte at a time would cost a fuzzer more than
+    // some readings of the input.
+    size_t i = 0;
+    for (uint64_t w; i + 8 <= input.size(); i += 8) {
+      memcpy(&w, input.data() + i, 8);
+      mix(w);
+    }
+    uint64_t tail = input.size();
+    for (; i < input.size(); ++i) tail = tail << 8 | static_cast<unsigned char>(input[i]);
+    mix(tail);
   }
   // A number in [lo, hi].
   size_t pick(size_t lo, size_t hi) {
@@ -43,21 +52,27 @@ class choices {
   }
 
  private:
+  void mix(uint64_t w) {
+    state_ = (state_ ^ w) * 0x100000001b3;
+    state_ ^= state_ >> 29;
+  }
+
   uint64_t state_ = 0xcbf29ce484222325;
 };
 
 // Sizes of the pieces a stream hands the reader: mostly a few bytes or up to
 // a buffer's worth, so that reads end anywhere in a line. None is larger
 // than PIPE_BUF, so that each piece written to a pipe arrives whole.
-std::vector<size_t> piece_sizes(size_t total, choices& c) {
-  std::vector<size_t> sizes;
+// When `coarse`, every piece may be up to PIPE_BUF: few pieces, for a real
+// pipe, which costs two switches of thread for every piece.
+void piece_sizes(size_t total, choices& c, std::vector<size_t>& sizes, bool coarse = false) {
+  sizes.clear();
   for (size_t sum = 0; sum < total;) {
-    size_t limit = c.pick(0, 3) == 0 ? 16 : c.pick(0, 1) ? smallest_buffer : 4096;
+    size_t limit = coarse ? 4096 : c.pick(0, 3) == 0 ? 16 : c.pick(0, 1) ? smallest_buffer : 4096;
     size_t n = std::min(c.pick(1, limit), total - sum);
     sizes.push_back(n);
     sum += n;
   }
-  return sizes;
 }
 
 // A byte string as C would write it, shortened in the middle when long.
@@ -92,22 +107,19 @@ std::string show(const wgtpth* wp, size_t n, size_t i) {
   return show(wp[i].path) + " weight " + std::to_string(wp[i].weight);
 }
 
-bool same_path(const char* a, const char* b) {
-  while (*a && *a == *b) ++a, ++b;
-  return *a == *b;
-}
-
-// Compared byte by byte here: the library's string comparisons are watched
-// by the fuzzer, and cost it more than everything else.
+// Equal paths are compared by memcmp, whose calls the fuzzer watches only
+// when they differ.
 std::string difference(const candidate_list& want, const ranked_list& list) {
   const wgtpth* got = list.wp();
   const size_t n = want.wp.size(), m = list.paths();
   for (size_t i = 0; i < n || i < m; ++i)
     if (i >= n || i >= m || want.wp[i].weight != got[i].weight ||
-        !same_path(want.wp[i].path, got[i].path))
+        strlen(got[i].path) != want.wp[i].length ||
+        memcmp(want.wp[i].path, got[i].path, want.wp[i].length) != 0)
       return "candidate " + std::to_string(i) + " of " + std::to_string(n) + ": expected " +
-             show(want.wp.data(), n, i) + ", got " + show(got, m, i) + " (" + std::to_string(m) +
-             " in all)";
+             (i < n ? show(want.wp[i].path) + " weight " + std::to_string(want.wp[i].weight)
+                    : "nothing") +
+             ", got " + show(got, m, i) + " (" + std::to_string(m) + " in all)";
   return "";
 }
 
@@ -170,8 +182,8 @@ std::string show(const std::vector<size_t>& v) {
 
 class checker {
  public:
-  checker(std::string_view body, const char* key, candidate_list want)
-      : body_(body), key_(key), want_(std::move(want)) {}
+  checker(std::string_view body, const char* key, const candidate_list& want)
+      : body_(body), key_(key), want_(want) {}
 
   // Each returns false, with the difference kept, when the reading differs.
   bool stream(const std::vector<size_t>& pieces, size_t buffer) {
@@ -252,7 +264,7 @@ class checker {
 
   std::string_view body_;
   const char* key_;
-  candidate_list want_;
+  const candidate_list& want_;
   std::string diff_;
 };
 
@@ -277,20 +289,33 @@ std::vector<std::vector<size_t>> every_split(size_t size) {
   return all;
 }
 
+// What one check keeps from input to input, so that a fuzzer spends its
+// time reading rather than allocating.
+struct scratch {
+  std::string dir, key;
+  candidate_list want;
+  std::vector<size_t> pieces;
+};
+
 }  // namespace
 
 std::string check_reader(std::string_view input, ways how) {
-  std::string dir;
+  static thread_local scratch kept;
+  std::string& dir = kept.dir;
   std::string_view body = input;
+  dir.clear();
   if (size_t nul = input.find('\0'); nul != input.npos) {
     dir = input.substr(0, nul);
     body = input.substr(nul + 1);
   }
-  std::vector<char> key(dir.size() + 1);
+  std::string& key = kept.key;
+  key.resize(dir.size());
   schnipp(key.data(), dir.c_str());
-  checker check(body, key.data(), reference_candidates(body, dir.c_str()));
+  reference_candidates(body, dir.c_str(), kept.want);
+  checker check(body, key.c_str(), kept.want);
   choices c(input);
-  const std::vector<size_t> pieces = piece_sizes(body.size(), c);
+  std::vector<size_t>& pieces = kept.pieces;
+  piece_sizes(body.size(), c, pieces);
   // A buffer of whole pieces fills up exactly at a piece's end, where a CR
   // may still be waiting for its LF.
   const size_t sizes[] = {smallest_buffer,
@@ -308,16 +333,29 @@ std::string check_reader(std::string_view input, ways how) {
   };
 
   if (how == ways::sample) {
-    // One way in memory for each input; the operating system's ways, and
-    // threads, cost a hundred times as much and come once in a hundred,
-    // with few threads.
+    // One way in memory for each input. Threads and the operating system's
+    // ways cost ten times as much or more: one input in a hundred takes one
+    // of them.
     bool ok = c.pick(0, 1) ? check.stream(pieces, c.pick(0, 1) ? smallest_buffer : any_size())
                            : check.parts(split_points(body.size(), c), any_size(), false);
     if (ok && c.pick(0, 19) == 0) ok = check.failing(pieces, c.pick(0, body.size()), any_size());
-    if (ok && c.pick(0, 99) == 0)
-      ok = check.pipe(pieces) && check.file() &&
-           check.parts(split_points(body.size(), c, 2), any_size(), true) &&
-           check.mapped(split_points(body.size(), c, 2), any_size());
+    if (ok && c.pick(0, 99) == 0) {
+      switch (c.pick(0, 3)) {
+        case 0:
+          piece_sizes(body.size(), c, pieces, true);
+          ok = check.pipe(pieces);
+          break;
+        case 1:
+          ok = check.file();
+          break;
+        case 2:
+          ok = check.parts(split_points(body.size(), c, 2), any_size(), true);
+          break;
+        case 3:
+          ok = check.mapped(split_points(body.size(), c, 2), any_size());
+          break;
+      }
+    }
     return ok ? "" : check.difference();
   }
 

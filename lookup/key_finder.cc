@@ -1,5 +1,9 @@
 #include "lookup/key_finder.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "lookup/fold.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -8,6 +12,15 @@
 #endif
 
 namespace {
+
+// Eight bytes folded at once, as fold folds each.
+inline uint64_t fold8(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101, tops = 0x80 * ones;
+  const uint64_t low = w & ~tops;  // each byte's low seven bits: no carry between bytes
+  const uint64_t from_a = low + (0x80 - 'a') * ones, past_z = low + (0x80 - 'z' - 1) * ones;
+  const uint64_t lower = from_a & ~past_z & ~w & tops;  // the top bit of each a-z
+  return w - (lower >> 2);                              // 0x80 >> 2 is the case bit
+}
 
 inline bool is_upper(unsigned char c) {
   return static_cast<unsigned>(c - 'A') < 26u;
@@ -41,8 +54,23 @@ key_finder::key_finder(std::string key, bool allow_avx2)
 }
 
 bool key_finder::matches_at(const char* p) {
-  for (size_t i = 0; i < key_.size(); ++i)
-    if (fold(p[i]) != static_cast<unsigned char>(key_[i])) {
+  const size_t m = key_.size();
+  const char* const k = key_.data();
+  size_t i = 0;
+  for (; i + 8 <= m; i += 8) {
+    uint64_t text, key;
+    memcpy(&text, p + i, 8);
+    memcpy(&key, k + i, 8);
+    if (uint64_t differ = fold8(text) ^ key) {
+      i += (std::endian::native == std::endian::little ? std::countr_zero(differ)
+                                                       : std::countl_zero(differ)) /
+           8;
+      work_ += i + 1;
+      return false;
+    }
+  }
+  for (; i < m; ++i)
+    if (fold(p[i]) != static_cast<unsigned char>(k[i])) {
       work_ += i + 1;
       return false;
     }
@@ -60,11 +88,13 @@ const char* key_finder::passed(const char* from, const char* to) {
 
 const char* key_finder::find_linear(const char* from, const char* end) {
   const size_t m = key_.size();
+  const auto* key = reinterpret_cast<const unsigned char*>(key_.data());
+  const size_t* border = border_.data();
   size_t k = 0;
   for (const char* p = from; p < end; ++p) {
     unsigned char c = fold(*p);
-    while (k && c != static_cast<unsigned char>(key_[k])) k = border_[k - 1];
-    if (c == static_cast<unsigned char>(key_[k]) && ++k == m) return passed(from, p + 1 - m);
+    while (k && c != key[k]) k = border[k - 1];
+    if (c == key[k] && ++k == m) return passed(from, p + 1 - m);
   }
   passed(from, end);
   return nullptr;
@@ -123,6 +153,10 @@ __attribute__((target("avx2"))) const char* key_finder::find_avx2(const char* fr
       return nullptr;
     }
   }
+  // The narrower search is compiled without AVX: leaving the upper halves
+  // of the vector registers in use would cost it dearly on every
+  // instruction (the compiler does not clear them before a tail call).
+  _mm256_zeroupper();
   return find_sse2(passed(from, p), last, gave_up);
 }
 
@@ -145,6 +179,9 @@ const char* key_finder::find(const char* from, const char* end) {
   if (over_budget(from, from)) return find_linear(from, end);
   const char* last = end - key_.size();  // the last position the key fits at
   const char* gave_up = nullptr;
-  const char* hit = use_avx2_ ? find_avx2(from, last, &gave_up) : find_sse2(from, last, &gave_up);
+  // A stretch shorter than one wide vector (a name, mostly) goes straight to
+  // the narrower search.
+  const char* hit = use_avx2_ && last - from >= 31 ? find_avx2(from, last, &gave_up)
+                                                   : find_sse2(from, last, &gave_up);
   return gave_up ? find_linear(gave_up, end) : hit;
 }

@@ -31,7 +31,8 @@ class key_finder {
   const char* find_avx2(const char* from, const char* last, const char** gave_up);
   // Knuth-Morris-Pratt over the folded bytes: slower, but linear always.
   const char* find_linear(const char* from, const char* end);
-  // Whether the key is at `p`; a mismatch adds what it cost to work_.
+  // Whether the key is at `p`, compared eight bytes at a time; a mismatch
+  // adds what it cost to work_.
   bool matches_at(const char* p);
   // Whether false hits have cost more than allowed, with [from, at) passed
   // over in this call so far.

@@ -97,6 +97,21 @@ TEST(key_finder, stays_right_when_false_hits_turn_it_linear) {
   for (const auto& c : cases) EXPECT_EQ(find_in(c.key, c.text), c.at) << c.label;
 }
 
+TEST(key_finder, folds_every_byte_as_fold_does) {
+  // A key of sixteen bytes is compared eight at a time: every byte value, at
+  // the start, inside and at the end of each eight, in the text and in the
+  // key.
+  for (int b = 0; b < 256; ++b)
+    for (size_t at : {0, 5, 7, 8, 15}) {
+      std::string text(16, 'k'), key(16, 'K');
+      text[at] = static_cast<char>(b);
+      key[at] = static_cast<char>(fold(static_cast<unsigned char>(b)));
+      EXPECT_EQ(find_in(key, text), 0) << b << " at " << at;
+      key[at] = static_cast<char>(b);
+      EXPECT_NE(find_in(key, "." + text), -2) << b << " at " << at;
+    }
+}
+
 TEST(key_finder, an_empty_key_occurs_at_the_start) {
   EXPECT_EQ(find_in("", "abc"), 0);
   EXPECT_EQ(find_in("", ""), 0);

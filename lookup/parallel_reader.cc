@@ -6,12 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <new>
-#include <thread>
 
 #include "lookup/index_scanner.h"
 #include "lookup/key_finder.h"
+#include "lookup/side_by_side.h"
 #include "lookup/wgtpth.h"
 
 namespace {
@@ -81,6 +80,8 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
     x = rest - base;
   }
   if (end == bytes.size) scanner.scan_last_line(base + x, base + end);
+  // The rest is given back too: the candidates are still to be sorted.
+  drop(bytes, x, end);
 }
 
 int allowed_cpus() {
@@ -110,45 +111,34 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
     starts.push_back(bytes.size);
     const size_t parts = starts.size() - 1;
 
+    // A thread for each part that has lines to read, the caller's among them.
+    size_t threads = 1;
+    if (plan.threads)
+      for (size_t i = 1; i < parts; ++i) threads += starts[i] < starts[i + 1];
+    if (threads == 1) {
+      // One after the other, the parts read as one pass does.
+      index_scanner scanner(key, list);
+      for (size_t i = 0; i < parts; ++i)
+        read_part(bytes, starts[i], starts[i + 1], scanner, window);
+      list.sort();
+      return read_status::ok;
+    }
     std::vector<ranked_list> lists(parts);
     std::vector<read_status> status(parts, read_status::ok);
-    auto read = [&](size_t i) noexcept {
+    side_by_side(parts, threads, [&](size_t i) {
       try {
         index_scanner scanner(key, lists[i]);
         read_part(bytes, starts[i], starts[i + 1], scanner, window);
-        lists[i].sort();
       } catch (const std::bad_alloc&) {
         status[i] = read_status::out_of_memory;
       }
-    };
-    // Nothing between the first thread's start and the last join may throw:
-    // the threads read the locals above.
-    std::vector<std::thread> threads;
-    std::vector<size_t> here = {0};
-    threads.reserve(parts);
-    here.reserve(parts);
-    for (size_t i = 1; i < parts; ++i) {
-      if (plan.threads && starts[i] < starts[i + 1]) {
-        try {
-          threads.emplace_back(read, i);
-          continue;
-        } catch (const std::exception&) {
-          // No thread to be had: the part is read here.
-        }
-      }
-      here.push_back(i);
-    }
-    for (size_t i : here) read(i);
-    for (std::thread& t : threads) t.join();
-
+    });
     if (std::find(status.begin(), status.end(), read_status::out_of_memory) != status.end()) {
       list = ranked_list();
       return read_status::out_of_memory;
     }
-    for (size_t step = 1; step < parts; step *= 2)
-      for (size_t i = 0; i + step < parts; i += 2 * step)
-        lists[i].merge(std::move(lists[i + step]));
-    list.merge(std::move(lists[0]));
+    lists.push_back(std::move(list));
+    list = ranked_list::sorted_union(lists, threads);
     return read_status::ok;
   } catch (const std::bad_alloc&) {
     list = ranked_list();

@@ -30,8 +30,9 @@ struct part_plan {
   // is read whole by the part it starts in; parts may come out empty.
   std::vector<size_t> splits;
   size_t window = default_window;  // at least max_path + 2
-  bool threads = true;             // each part after the first on a thread of its own,
-                                   // else all of them one after the other
+  bool threads = true;             // the parts read, and their candidates sorted, on a
+                                   // thread for each part with lines to read; else
+                                   // all of it on the caller's thread
 };
 
 // The plan for an index of `size` bytes on this machine: one part for a
@@ -43,7 +44,7 @@ part_plan plan_parts(size_t size);
 // schnipp) and adds every candidate to `list`, sorted best first, exactly as
 // reading them in one pass would: every reading rule of the index holds
 // across the parts. Returns ok or out_of_memory; after out_of_memory the
-// list is empty. A thread that cannot be had is no failure: its part is read
-// on the caller's thread.
+// list is empty. A thread that cannot be had is no failure: its work is
+// done on the others.
 read_status read_index_parts(const index_bytes& bytes, const char* search, ranked_list& list,
                              const part_plan& plan);

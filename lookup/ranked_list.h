@@ -3,34 +3,70 @@
 
 #include <cstddef>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "lookup/wgtpth.h"
 
+// Leaves the elements a vector grows by uninitialized, for a vector that is
+// resized to be written over.
+template <typename T>
+struct uninitialized_allocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = uninitialized_allocator<U>;
+  };
+  uninitialized_allocator() = default;
+  template <typename U>
+  uninitialized_allocator(const uninitialized_allocator<U>&) noexcept {}
+  template <typename U, typename... args>
+  void construct(U* p, args&&... a) {
+    if constexpr (sizeof...(a) == 0) {
+      ::new (static_cast<void*>(p)) U;
+    } else {
+      ::new (static_cast<void*>(p)) U(std::forward<args>(a)...);
+    }
+  }
+};
+
 class ranked_list {
  public:
-  // Appends an entry whose path is a copy of path[0, n). Throws
+  // Appends an entry whose path is a copy of path[0, n) (no NUL inside) and
+  // whose weight is that of a candidate, in [0, no_match). Throws
   // std::bad_alloc when memory runs out; the list stays as it was.
   void add(const char* path, size_t n, int32_t weight);
 
-  // Orders the entries with qcmp.
+  // Orders the entries as qcmp does: by weight, then by the paths' bytes.
+  // Throws std::bad_alloc when memory runs out; the entries stay as they
+  // were.
   void sort();
 
-  // Moves the entries of `other` into this list and takes over their paths;
-  // both lists must be sorted, and the result is, as if every entry had
-  // been added to one list and sorted. Throws std::bad_alloc when memory
-  // runs out; both lists stay as they were.
-  void merge(ranked_list&& other);
+  // Every entry of the lists `parts`, sorted as sort() sorts them, in one
+  // list that takes over their paths. The work is shared out among up to
+  // `threads` threads side by side (the caller's among them), each given at
+  // least `min_share` entries to sort. The parts are left empty, also when
+  // memory runs out (std::bad_alloc).
+  static ranked_list sorted_union(std::vector<ranked_list>& parts, size_t threads,
+                                  size_t min_share = size_t{1} << 15);
 
   const wgtpth* wp() const { return entries_.data(); }
   int paths() const { return static_cast<int>(entries_.size()); }
 
  private:
   // Paths live in large blocks that never move, so an entry's pointer stays
-  // valid however the list grows, and when the list is moved or merged.
+  // valid however the list grows, and when the list is moved or joined to another.
+  // Every path is followed by its NUL and seven more zero bytes inside its
+  // block, so that the order can read a path eight bytes at a time.
   char* store(const char* path, size_t n);
 
-  std::vector<wgtpth> entries_;
+  // The entries of sorted_union, `total` in all; the parts keep their
+  // blocks and lose their entries.
+  using entry_vector = std::vector<wgtpth, uninitialized_allocator<wgtpth>>;
+  static entry_vector sorted_entries(std::vector<ranked_list>& parts, size_t total, size_t threads,
+                                     size_t min_share);
+
+  entry_vector entries_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   size_t block_used_ = 0, block_size_ = 0;
 };
