@@ -195,26 +195,30 @@ class checker {
     });
   }
 
-  bool parts(const std::vector<size_t>& splits, size_t window, bool threads) {
+  // On threads, the candidates are sorted in shares of `min_share` or more.
+  bool parts(const std::vector<size_t>& splits, size_t window, bool threads, size_t min_share = 1) {
     ranked_list list;
-    read_status status =
-        read_index_parts({body_.data(), body_.size()}, key_, list, {splits, window, threads});
+    read_status status = read_index_parts({body_.data(), body_.size()}, key_, list,
+                                          {splits, window, threads, min_share});
     return same(status, list, [&] {
       return std::string(threads ? "threads" : "parts") + " split at " + show(splits) +
-             ", window " + std::to_string(window);
+             ", window " + std::to_string(window) +
+             (threads ? ", shares of " + std::to_string(min_share) : "");
     });
   }
 
-  bool mapped(const std::vector<size_t>& splits, size_t window) {
+  bool mapped(const std::vector<size_t>& splits, size_t window, size_t min_share = 1) {
     if (body_.empty()) return true;  // nothing to map
     int fd = memory_file(body_);
     if (fd < 0) return fail("no memory file: " + std::string(strerror(errno)));
     ranked_list list;
-    auto status = read_index_mapped(fd, body_.size(), key_, list, {splits, window, true});
+    auto status =
+        read_index_mapped(fd, body_.size(), key_, list, {splits, window, true, min_share});
     close(fd);
     if (!status) return fail("the memory file could not be mapped");
     return same(*status, list, [&] {
-      return "mapped, split at " + show(splits) + ", window " + std::to_string(window);
+      return "mapped, split at " + show(splits) + ", window " + std::to_string(window) +
+             ", shares of " + std::to_string(min_share);
     });
   }
 
@@ -349,10 +353,10 @@ std::string check_reader(std::string_view input, ways how) {
           ok = check.file();
           break;
         case 2:
-          ok = check.parts(split_points(body.size(), c, 2), any_size(), true);
+          ok = check.parts(split_points(body.size(), c, 2), any_size(), true, c.pick(1, 8));
           break;
         case 3:
-          ok = check.mapped(split_points(body.size(), c, 2), any_size());
+          ok = check.mapped(split_points(body.size(), c, 2), any_size(), c.pick(1, 8));
           break;
       }
     }
@@ -368,7 +372,8 @@ std::string check_reader(std::string_view input, ways how) {
       ok = ok && check.parts(splits, window, false);
   for (size_t i = 0; i < 4; ++i) {
     std::vector<size_t> splits = split_points(body.size(), c);
-    ok = ok && check.parts(splits, any_size(), true) && check.mapped(splits, any_size());
+    ok = ok && check.parts(splits, any_size(), true, c.pick(1, 8)) &&
+         check.mapped(splits, any_size(), c.pick(1, 8));
   }
   for (size_t fail_at : {size_t{0}, body.size() / 2, body.size()})
     ok = ok && check.failing(pieces, fail_at, smallest_buffer);

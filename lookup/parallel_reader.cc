@@ -138,7 +138,7 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
       return read_status::out_of_memory;
     }
     lists.push_back(std::move(list));
-    list = ranked_list::sorted_union(lists, threads);
+    list = ranked_list::sorted_union(lists, threads, plan.min_share);
     return read_status::ok;
   } catch (const std::bad_alloc&) {
     list = ranked_list();

@@ -33,6 +33,9 @@ struct part_plan {
   bool threads = true;             // the parts read, and their candidates sorted, on a
                                    // thread for each part with lines to read; else
                                    // all of it on the caller's thread
+  // The fewest candidates a thread is given to sort: fewer are not worth
+  // the cutting into shares.
+  size_t min_share = size_t{1} << 15;
 };
 
 // The plan for an index of `size` bytes on this machine: one part for a
