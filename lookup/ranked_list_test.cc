@@ -62,9 +62,9 @@ TEST(ranked_list, sorts_the_union_of_parts_in_shares) {
     const char* label;
     size_t parts, threads, min_share;
   } cases[] = {
-      {"one part, one share", 1, 1, 1 << 15},  {"parts, one share", 5, 4, 1 << 15},
-      {"shares on threads", 5, 4, 1},          {"more shares than parts", 2, 8, 100},
-      {"more parts than threads", 7, 2, 1}, {"empty parts among them", 9, 6, 1000},
+      {"one part, one share", 1, 1, 1 << 15}, {"parts, one share", 5, 4, 1 << 15},
+      {"shares on threads", 5, 4, 1},         {"more shares than parts", 2, 8, 100},
+      {"more parts than threads", 7, 2, 1},   {"empty parts among them", 9, 6, 1000},
   };
   for (const auto& c : cases) {
     std::vector<ranked_list> parts(c.parts);
