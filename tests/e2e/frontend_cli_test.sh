@@ -58,12 +58,7 @@ expect "an index that cannot be made fails the scan" test $? = 1
 # until its new index exists: the kill then comes before the walk is over.
 big=$work/big
 mkdir -p "$big" && (cd "$big" && mkdir -p {0..9}/{0..9}/{0..9}/{0..4})
-ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
-scan=$!
-kill -STOP "$scan"
-until compgen -G "$index.scan-*" >/dev/null; do
-  kill -CONT "$scan" && kill -STOP "$scan" || break
-done
+caught_writing "$index.scan-*" ZFN_ROOTS="$big" "$zfn" /scan
 kill -TERM "$scan"
 kill -CONT "$scan"
 wait "$scan"
@@ -73,12 +68,7 @@ expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = 
 
 # An md while a scan is under way waits for the scan's index, and its line
 # is not lost when that index is renamed into place.
-ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
-scan=$!
-kill -STOP "$scan"
-until compgen -G "$index.scan-*" >/dev/null; do
-  kill -CONT "$scan" && kill -STOP "$scan" || break
-done
+caught_writing "$index.scan-*" ZFN_ROOTS="$big" "$zfn" /scan
 "$zfn" md "$work/made_during_scan" 2>/dev/null &
 md=$!
 sleep 0.3

@@ -48,6 +48,23 @@ make_tree() {
 # shellcheck source-path=SCRIPTDIR source=tmux_end.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/tmux_end.sh"
 
+# caught_writing PATTERN COMMAND...: runs COMMAND in the background in steps
+# of a few microseconds, stopped between them, until a file that PATTERN
+# matches exists, and leaves it stopped there, its process in $scan: a scan
+# caught in the middle of its walk. A background job of a script starts with
+# SIGINT and SIGQUIT ignored, unlike one of the user's shell: they are given
+# back to it.
+caught_writing() {
+  local pattern=$1
+  shift
+  env --default-signal=INT,QUIT "$@" 2>/dev/null &
+  scan=$!
+  kill -STOP "$scan"
+  until compgen -G "$pattern" >/dev/null; do
+    kill -CONT "$scan" && kill -STOP "$scan" || break
+  done
+}
+
 # The index as slash paths below the tree, sorted, one a line.
 index_below_tree() {
   local l

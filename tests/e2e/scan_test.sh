@@ -19,12 +19,7 @@ expect "a root with a line end writes no line" \
 cp "$index" "$work/before"
 big=$work/big
 mkdir -p "$big" && (cd "$big" && mkdir -p {0..9}/{0..9}/{0..9}/{0..4})
-ZFN_ROOTS=$big "$zfn" /scan 2>/dev/null &
-scan=$!
-kill -STOP "$scan"
-until compgen -G "$index.scan-*" >/dev/null; do
-  kill -CONT "$scan" && kill -STOP "$scan" || break
-done
+caught_writing "$index.scan-*" ZFN_ROOTS="$big" "$zfn" /scan
 kill -KILL "$scan"
 kill -CONT "$scan" 2>/dev/null
 wait "$scan" 2>/dev/null
@@ -38,16 +33,8 @@ expect "the next scan writes its index" cmp -s "$work/before" "$index"
 # Stopped in the middle of its walk and sent a signal that ends it, a scan
 # dies of that signal, with the old index whole and nothing left behind.
 # stopped_scan [ENV_OPTION]: starts a scan of $big and stops it once its
-# files exist. A background job of a script starts with SIGINT and SIGQUIT
-# ignored, unlike one of the user's shell: they are given back to it.
-stopped_scan() {
-  ZFN_ROOTS=$big env --default-signal=INT,QUIT "$@" "$zfn" /scan 2>/dev/null &
-  scan=$!
-  kill -STOP "$scan"
-  until compgen -G "$index.scan-*" >/dev/null; do
-    kill -CONT "$scan" && kill -STOP "$scan" || break
-  done
-}
+# files exist.
+stopped_scan() { caught_writing "$index.scan-*" "$@" ZFN_ROOTS="$big" "$zfn" /scan; }
 for sig in INT TERM HUP QUIT; do
   stopped_scan
   kill -"$sig" "$scan"
@@ -132,12 +119,7 @@ sleep 0.05
 mkdir "$big/1/2/new" "$big/7/new"
 cp "$rescanned" "$work/index.before"
 cp "$rescanned.tree" "$work/tree.before"
-ZFN_INDEX=$rescanned "$zfn" /scan 2>/dev/null &
-scan=$!
-kill -STOP "$scan"
-until compgen -G "$rescanned.tree.scan-*" >/dev/null; do
-  kill -CONT "$scan" && kill -STOP "$scan" || break
-done
+caught_writing "$rescanned.tree.scan-*" ZFN_INDEX="$rescanned" "$zfn" /scan
 kill -KILL "$scan"
 kill -CONT "$scan" 2>/dev/null
 wait "$scan" 2>/dev/null
