@@ -25,21 +25,16 @@ if [[ -z ${ZFN_BENCH_DETACHED-} ]]; then
 fi
 build=$(mkdir -p "$1" && cd "$1" && pwd)
 runs=${2:-15}
-data=$here/data
-seed=1 lines=1000000
+# shellcheck source-path=SCRIPTDIR source=cached_index.sh
+. "$here/cached_index.sh"
+lines=1000000
 
 cmake -S "$here/.." -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target zfncmp zfnquery genindex >/dev/null
 zfncmp=$build/zfncmp
 zfnquery=$build/frontend/zfnquery
 genindex=$build/bench/genindex
-mkdir -p "$data"
-idx=$data/index-$lines-$seed
-if [[ ! -f $idx || ! -f $idx.keys || $genindex -nt $idx.keys ]]; then
-  rm -f "$idx.keys"
-  "$genindex" "$lines" "$idx.tmp" "$seed" >"$idx.keys.tmp"
-  mv "$idx.tmp" "$idx" && mv "$idx.keys.tmp" "$idx.keys"
-fi
+idx=$(cached_index "$genindex" "$lines")
 key() { awk -v w="$1" '$1 == "key" && $2 == w { print $3 }' "$idx.keys"; }
 none=$(key none) one=$(key one) many=$(key many)
 

@@ -26,8 +26,8 @@ set -euo pipefail
 build=$1
 rounds=${2:-11}
 here=$(cd "$(dirname "$0")" && pwd)
-data=$here/data
-seed=1
+# shellcheck source-path=SCRIPTDIR source=cached_index.sh
+. "$here/cached_index.sh"
 
 cmake -S "$here/.." -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
@@ -37,14 +37,7 @@ work=$(cd "$work" && pwd -P)
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-mkdir -p "$data"
-cached=$data/index-1000000-$seed
-genindex=$build/bench/genindex
-if [[ ! -f $cached || ! -f $cached.keys || $genindex -nt $cached.keys ]]; then
-  rm -f "$cached.keys"
-  "$genindex" 1000000 "$cached.tmp" "$seed" >"$cached.keys.tmp"
-  mv "$cached.tmp" "$cached" && mv "$cached.keys.tmp" "$cached.keys"
-fi
+cached=$(cached_index "$build/bench/genindex" 1000000)
 
 # The scan began an hour ago; old1 and old2 were there before it, in a
 # folder that was too; known1 and known2 were modified since, and the index

@@ -24,8 +24,8 @@ set -euo pipefail
 build=$1
 runs=${2:-21}
 here=$(cd "$(dirname "$0")" && pwd)
-data=$here/data
-seed=1
+# shellcheck source-path=SCRIPTDIR source=cached_index.sh
+. "$here/cached_index.sh"
 
 cmake -S "$here/.." -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
@@ -35,14 +35,7 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 query=$prefix/libexec/zfn/zfnquery
 
-mkdir -p "$data"
-cached=$data/index-1000000-$seed
-genindex=$build/bench/genindex
-if [[ ! -f $cached || ! -f $cached.keys || $genindex -nt $cached.keys ]]; then
-  rm -f "$cached.keys"
-  "$genindex" 1000000 "$cached.tmp" "$seed" >"$cached.keys.tmp"
-  mv "$cached.tmp" "$cached" && mv "$cached.keys.tmp" "$cached.keys"
-fi
+cached=$(cached_index "$build/bench/genindex" 1000000)
 # A jump that found its directory gone would take its line out.
 index=$work/index
 cp "$cached" "$index"
