@@ -111,10 +111,13 @@ start() {
 # finished TAG: waits for zfncmp to end.
 finished() { wait_for "the end of $1" test -f "$work/$1.status"; }
 
-# release TAG: lets run.sh end and the shell show its prompt again.
+# release TAG: lets run.sh end and the shell show its prompt again. Where
+# the prompt stands is the shell's affair, long after zfncmp has ended: now
+# and then bash draws it over the line the cursor was on.
+prompt_shown() { [[ $(tm capture-pane -p -t 0 | grep . | tail -n 1) == *'$' ]]; }
 release() {
   echo >"$work/$1.done"
-  wait_for "the prompt after $1" shows "$ready\$"
+  wait_for "the prompt after $1" prompt_shown
   keys -l clear
   keys Enter
   wait_for "a clear screen after $1" cursor_is '2,0 visible=1 alternate=0'
