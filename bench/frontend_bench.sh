@@ -30,7 +30,8 @@ runs=${2:-15}
 lines=1000000
 
 cmake -S "$here/.." -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target zfncmp zfnquery genindex >/dev/null
+# Everything: the completion files are installed, with the programs.
+cmake --build "$build" -j"$(nproc)" >/dev/null
 zfncmp=$build/zfncmp
 zfnquery=$build/frontend/zfnquery
 genindex=$build/bench/genindex

@@ -22,7 +22,7 @@ set -euo pipefail
   exit 2
 }
 build=$1
-runs=${2:-21}
+runs=${2:-61}
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=cached_index.sh
 . "$here/cached_index.sh"

@@ -67,8 +67,11 @@ int query(const char* what, const char* index, const char* key, char** kw, char*
     schnipp(search.data(), key);
     keyword_list keywords(std::vector<std::string>(kw, kw_end));
 
+    // Completion puts the names in an order of its own.
+    const candidate_order order =
+        strcmp(what, "complete") == 0 ? candidate_order::as_read : candidate_order::best_first;
     ranked_list list;
-    read_status st = read_index(index, search.data(), list);
+    read_status st = read_index(index, search.data(), list, order);
     if (st == read_status::cannot_open) return cannot_open;
     // Any other failure leaves the list incomplete, and a part of the
     // answer could be the wrong one.

@@ -22,7 +22,7 @@ constexpr off_t min_mapped_bytes = off_t{1} << 20;
 }  // namespace
 
 read_status read_index_from(index_source& in, const char* search, ranked_list& list,
-                            size_t buffer_size) {
+                            size_t buffer_size, candidate_order order) {
   try {
     if (buffer_size < static_cast<size_t>(max_path) + 2) buffer_size = max_path + 2;
     auto buf = std::make_unique_for_overwrite<char[]>(buffer_size);
@@ -52,7 +52,7 @@ read_status read_index_from(index_source& in, const char* search, ranked_list& l
       if (rest != begin) memmove(buf.get(), rest, held);
     }
     scanner.scan_last_line(buf.get(), buf.get() + held);
-    list.sort();
+    if (order == candidate_order::best_first) list.sort();
     return read_status::ok;
   } catch (const std::bad_alloc&) {
     list = ranked_list();
@@ -65,22 +65,24 @@ int reading_threads(size_t file_size) {
   return static_cast<int>(plan_parts(file_size).splits.size()) + 1;
 }
 
-read_status read_index_fd(int fd, const char* search, ranked_list& list) {
+read_status read_index_fd(int fd, const char* search, ranked_list& list, candidate_order order) {
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (regular && st.st_size >= min_mapped_bytes && lseek(fd, 0, SEEK_CUR) == 0) {
-    if (auto status = read_index_mapped(fd, st.st_size, search, list, plan_parts(st.st_size)))
-      return *status;
+    part_plan plan = plan_parts(st.st_size);
+    plan.order = order;
+    if (auto status = read_index_mapped(fd, st.st_size, search, list, plan)) return *status;
   }
   // A buffer larger than the file would never fill: a small index needs no
   // more than itself (the reading is the same whatever the buffer's size).
   size_t buffer = default_read_buffer;
   if (regular && static_cast<size_t>(st.st_size) < buffer) buffer = st.st_size + 1;
   fd_source in(fd);
-  return read_index_from(in, search, list, buffer);
+  return read_index_from(in, search, list, buffer, order);
 }
 
-read_status read_index(const char* filename, const char* search, ranked_list& list) {
+read_status read_index(const char* filename, const char* search, ranked_list& list,
+                       candidate_order order) {
   int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return read_status::cannot_open;
   // Only a file or a pipe holds an index; a directory or a device would read
@@ -91,7 +93,7 @@ read_status read_index(const char* filename, const char* search, ranked_list& li
     return read_status::cannot_open;
   }
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  read_status status = read_index_fd(fd, search, list);
+  read_status status = read_index_fd(fd, search, list, order);
   close(fd);
   return status;
 }

@@ -11,17 +11,19 @@ constexpr size_t default_read_buffer = 256 * 1024;
 
 // Reads the index `filename` (a file or a pipe) line by line, weighs each
 // entry against the key `search` (cut and folded by schnipp, any length) and
-// adds every candidate to `list`, sorted best first. Entries that are no
+// adds every candidate to `list`, in the order asked for. Entries that are no
 // candidate are weighed and dropped: nothing of them is ever shown. Returns
 // ok, cannot_open (nothing read), out_of_memory or read_error; after the
 // last two the list is empty: it might lack the very directory sought.
-read_status read_index(const char* filename, const char* search, ranked_list& list);
+read_status read_index(const char* filename, const char* search, ranked_list& list,
+                       candidate_order order = candidate_order::best_first);
 
 // The same over an open descriptor of any kind, which stays open. A regular
 // file big enough to gain by it is mapped and read in parts on several
 // threads (see read_index_parts); anything else, and a file that cannot be
 // mapped, is read as a stream from the current offset.
-read_status read_index_fd(int fd, const char* search, ranked_list& list);
+read_status read_index_fd(int fd, const char* search, ranked_list& list,
+                          candidate_order order = candidate_order::best_first);
 
 // How many threads read_index_fd reads a regular file of `file_size` bytes
 // on, on this machine (for reports).
@@ -33,4 +35,5 @@ int reading_threads(size_t file_size);
 // bytes read, whatever the key. A read that fails ends the reading with
 // read_error.
 read_status read_index_from(index_source& in, const char* search, ranked_list& list,
-                            size_t buffer_size = default_read_buffer);
+                            size_t buffer_size = default_read_buffer,
+                            candidate_order order = candidate_order::best_first);

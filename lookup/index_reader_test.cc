@@ -329,6 +329,45 @@ TEST(read_index, a_mapped_file_cut_short_delivers_nothing) {
     }
 }
 
+TEST(read_index, candidates_as_read_keep_the_index_order_every_way) {
+  // Many parts' worth of lines, candidates out of their best-first order.
+  const std::string block = "C:\\Z\\SYS\nC:\\SYSTEM\r\nD:\\NO\nC:\\A\\XSYS\nC:\\SYS\n";
+  std::string body;
+  entries expected;
+  for (int i = 0; i < 100; ++i) {
+    body += block;
+    expected.insert(expected.end(),
+                    {{"C:\\Z\\SYS", 0}, {"C:\\SYSTEM", 1}, {"C:\\A\\XSYS", 2}, {"C:\\SYS", 0}});
+  }
+  const auto as_read = candidate_order::as_read;
+  const size_t size = body.size();
+  const std::vector<size_t> splits = {size / 5, size / 3, size / 2, size - 1};
+  const std::vector<way> ways = {
+      {"stream",
+       [&](const std::string& b, const char* key, ranked_list& list) {
+         memory_source in(b, {7, 3000, 1});
+         return read_index_from(in, key, list, 3001, as_read);
+       }},
+      {"parts",
+       [&](const std::string& b, const char* key, ranked_list& list) {
+         return read_index_parts({b.data(), b.size()}, key, list,
+                                 {splits, 3001, false, 1, as_read});
+       }},
+      {"threads",
+       [&](const std::string& b, const char* key, ranked_list& list) {
+         return read_index_parts({b.data(), b.size()}, key, list, {splits, 3001, true, 1, as_read});
+       }},
+      {"mapped",
+       [&](const std::string& b, const char* key, ranked_list& list) {
+         temp_file file(b);
+         auto status =
+             read_index_mapped(file.fd(), b.size(), key, list, {splits, 3001, true, 1, as_read});
+         return status ? *status : read_status::cannot_open;
+       }},
+  };
+  EXPECT_EQ(first_difference(body, "SYS", expected, ways), "");
+}
+
 TEST(read_index, a_big_file_read_in_parts_gives_what_a_stream_gives) {
   // Big enough for the real plan to take several parts where there are
   // processors for them; each key's candidates as read by a stream.

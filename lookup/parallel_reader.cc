@@ -120,7 +120,7 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
       index_scanner scanner(key, list);
       for (size_t i = 0; i < parts; ++i)
         read_part(bytes, starts[i], starts[i + 1], scanner, window);
-      list.sort();
+      if (plan.order == candidate_order::best_first) list.sort();
       return read_status::ok;
     }
     std::vector<ranked_list> lists(parts);
@@ -136,6 +136,11 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
     if (std::find(status.begin(), status.end(), read_status::out_of_memory) != status.end()) {
       list = ranked_list();
       return read_status::out_of_memory;
+    }
+    if (plan.order == candidate_order::as_read) {
+      lists.insert(lists.begin(), std::move(list));
+      list = ranked_list::joined(lists);
+      return read_status::ok;
     }
     lists.push_back(std::move(list));
     list = ranked_list::sorted_union(lists, threads, plan.min_share);

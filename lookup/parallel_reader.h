@@ -36,6 +36,7 @@ struct part_plan {
   // The fewest candidates a thread is given to sort: fewer are not worth
   // the cutting into shares.
   size_t min_share = size_t{1} << 15;
+  candidate_order order = candidate_order::best_first;
 };
 
 // The plan for an index of `size` bytes on this machine: one part for a
@@ -44,8 +45,8 @@ struct part_plan {
 part_plan plan_parts(size_t size);
 
 // Weighs the index bytes against the key `search` (cut and folded by
-// schnipp) and adds every candidate to `list`, sorted best first, exactly as
-// reading them in one pass would: every reading rule of the index holds
+// schnipp) and adds every candidate to `list`, in the plan's order, exactly
+// as reading them in one pass would: every reading rule of the index holds
 // across the parts. Returns ok or out_of_memory; after out_of_memory the
 // list is empty. A thread that cannot be had is no failure: its work is
 // done on the others.

@@ -200,6 +200,28 @@ ranked_list ranked_list::sorted_union(std::vector<ranked_list>& parts, size_t th
   return all;
 }
 
+ranked_list ranked_list::joined(std::vector<ranked_list>& parts) {
+  size_t total = 0, blocks = 0;
+  for (const ranked_list& p : parts) {
+    total += p.entries_.size();
+    blocks += p.blocks_.size();
+  }
+  ranked_list all;
+  try {
+    all.entries_.reserve(total);
+    all.blocks_.reserve(blocks);
+  } catch (const std::bad_alloc&) {
+    for (ranked_list& p : parts) p = ranked_list();
+    throw;
+  }
+  for (ranked_list& p : parts) {
+    all.entries_.insert(all.entries_.end(), p.entries_.begin(), p.entries_.end());
+    for (auto& b : p.blocks_) all.blocks_.push_back(std::move(b));
+    p = ranked_list();
+  }
+  return all;
+}
+
 ranked_list::entry_vector ranked_list::sorted_entries(std::vector<ranked_list>& parts, size_t total,
                                                       size_t threads, size_t min_share) {
   const size_t k = parts.size();

@@ -30,6 +30,11 @@ struct uninitialized_allocator : std::allocator<T> {
   }
 };
 
+// The order a reader leaves its candidates in: best first, as the chooser
+// shows them, or as they stand in the index, for a caller that puts them in
+// an order of its own and need not pay for this one.
+enum class candidate_order { best_first, as_read };
+
 class ranked_list {
  public:
   // Appends an entry whose path is a copy of path[0, n) (no NUL inside) and
@@ -49,6 +54,11 @@ class ranked_list {
   // memory runs out (std::bad_alloc).
   static ranked_list sorted_union(std::vector<ranked_list>& parts, size_t threads,
                                   size_t min_share = size_t{1} << 15);
+
+  // Every entry of the lists `parts`, one list after the other, in one list
+  // that takes over their paths. The parts are left empty, also when memory
+  // runs out (std::bad_alloc).
+  static ranked_list joined(std::vector<ranked_list>& parts);
 
   const wgtpth* wp() const { return entries_.data(); }
   int paths() const { return static_cast<int>(entries_.size()); }

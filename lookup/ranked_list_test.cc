@@ -79,6 +79,19 @@ TEST(ranked_list, sorts_the_union_of_parts_in_shares) {
   }
 }
 
+TEST(ranked_list, joined_lists_keep_their_order_one_after_the_other) {
+  std::vector<ranked_list> parts(4);
+  parts[0].add("C:\\B", 4, 1);
+  parts[0].add("C:\\A", 4, 0);
+  parts[2].add("C:\\C", 4, 2);
+  parts[3].add("C:\\A", 4, 0);
+  ranked_list all = ranked_list::joined(parts);
+  for (const ranked_list& p : parts) EXPECT_EQ(p.paths(), 0);
+  parts.clear();
+  EXPECT_EQ(entries_of(all),
+            (std::vector<entry>{{"C:\\B", 1}, {"C:\\A", 0}, {"C:\\C", 2}, {"C:\\A", 0}}));
+}
+
 TEST(ranked_list, paths_outlive_the_parts_they_came_from) {
   std::vector<ranked_list> parts(3);
   parts[0].add("C:\\B", 4, 1);
