@@ -12,6 +12,8 @@
 #   loads nothing, with hyperfine (target: no slower than zoxide).
 #
 # usage: bench/jump_bench.sh BUILD_DIR [RUNS]
+# RUNS defaults to 61: the shells' cost is a few milliseconds, and the
+# median of fewer runs swings by as much.
 # BUILD_DIR is configured (Release unless it says otherwise), built and
 # installed into a temporary prefix; the index is cached in bench/data, as
 # bench/run.sh caches it, and the jumps read a copy of it.
