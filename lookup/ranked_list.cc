@@ -180,23 +180,18 @@ void ranked_list::sort() {
 
 ranked_list ranked_list::sorted_union(std::vector<ranked_list>& parts, size_t threads,
                                       size_t min_share) {
-  size_t total = 0, blocks = 0;
-  for (const ranked_list& p : parts) {
-    total += p.entries_.size();
-    blocks += p.blocks_.size();
-  }
-  ranked_list all;
+  size_t total = 0;
+  for (const ranked_list& p : parts) total += p.entries_.size();
+  entry_vector sorted;
   try {
-    all.blocks_.reserve(blocks);
-    all.entries_ = sorted_entries(parts, total, threads, min_share);
+    sorted = sorted_entries(parts, total, threads, min_share);
   } catch (const std::bad_alloc&) {
     for (ranked_list& p : parts) p = ranked_list();
     throw;
   }
-  for (ranked_list& p : parts) {
-    for (auto& b : p.blocks_) all.blocks_.push_back(std::move(b));
-    p = ranked_list();
-  }
+  // The parts now hold their paths alone: joined, they give the blocks.
+  ranked_list all = joined(parts);
+  all.entries_ = std::move(sorted);
   return all;
 }
 
