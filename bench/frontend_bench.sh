@@ -25,13 +25,13 @@ if [[ -z ${ZFN_BENCH_DETACHED-} ]]; then
 fi
 build=$(mkdir -p "$1" && cd "$1" && pwd)
 runs=${2:-15}
-# shellcheck source-path=SCRIPTDIR source=cached_index.sh
-. "$here/cached_index.sh"
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
+. "$here/frontend_lib.sh"
 lines=1000000
 
-cmake -S "$here/.." -B "$build" >/dev/null
-# Everything: the completion files are installed, with the programs.
-cmake --build "$build" -j"$(nproc)" >/dev/null
+# The completion files as installed; in bash, zfnquery's path as a session
+# knows it after its first Tab.
+installed "$build"
 zfncmp=$build/zfncmp
 zfnquery=$build/frontend/zfnquery
 genindex=$build/bench/genindex
@@ -39,14 +39,9 @@ idx=$(cached_index "$genindex" "$lines")
 key() { awk -v w="$1" '$1 == "key" && $2 == w { print $3 }' "$idx.keys"; }
 none=$(key none) one=$(key one) many=$(key many)
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 mkdir "$work/empty"
 cd "$work/empty"
 : >"$work/empty.index"
-# The completion files as installed; in bash, zfnquery's path as a session
-# knows it after its first Tab.
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
 # bash_complete WORD INDEX, fish_complete WORD INDEX: completes zfn WORD.
 bash_complete() {
   ZFN_INDEX=$2 bash --norc --noprofile -c '. "$1"; _zfn_query=$2; COMP_LINE="zfn $3"; COMP_POINT=${#COMP_LINE}; _zfn' \

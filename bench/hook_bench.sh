@@ -26,16 +26,10 @@ set -euo pipefail
 build=$1
 rounds=${2:-11}
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=cached_index.sh
-. "$here/cached_index.sh"
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
+. "$here/frontend_lib.sh"
 
-cmake -S "$here/.." -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-work=$(cd "$work" && pwd -P)
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+installed "$build"
 
 cached=$(cached_index "$build/bench/genindex" 1000000)
 

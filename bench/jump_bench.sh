@@ -26,15 +26,10 @@ set -euo pipefail
 build=$1
 runs=${2:-61}
 here=$(cd "$(dirname "$0")" && pwd)
-# shellcheck source-path=SCRIPTDIR source=cached_index.sh
-. "$here/cached_index.sh"
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
+. "$here/frontend_lib.sh"
 
-cmake -S "$here/.." -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-prefix=$work/prefix
-cmake --install "$build" --prefix "$prefix" >/dev/null
+installed "$build"
 query=$prefix/libexec/zfn/zfnquery
 
 cached=$(cached_index "$build/bench/genindex" 1000000)

@@ -1,0 +1,32 @@
+# shellcheck shell=bash
+# frontend_lib.sh: what the front end's benchmarks share. Sourced.
+
+# installed BUILD: configures BUILD (Release unless it says otherwise),
+# builds everything, and installs it into a prefix in a new work folder that
+# goes on exit; sets work and prefix.
+installed() {
+  cmake -S "$(dirname -- "${BASH_SOURCE[0]}")/.." -B "$1" >/dev/null
+  cmake --build "$1" -j"$(nproc)" >/dev/null
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  work=$(cd "$work" && pwd -P)
+  prefix=$work/prefix
+  cmake --install "$1" --prefix "$prefix" >/dev/null
+}
+
+# cached_index GENINDEX LINES: the seeded index of LINES lines, made by
+# GENINDEX into bench/data unless a current one is there (bench/run.sh
+# caches its indexes the same way); prints its path. Its keys of known
+# outcome are in the file of that name and ".keys".
+cached_index() {
+  local genindex=$1 lines=$2 seed=1
+  local f
+  f=$(dirname -- "${BASH_SOURCE[0]}")/data/index-$lines-$seed
+  mkdir -p "${f%/*}"
+  if [[ ! -f $f || ! -f $f.keys || $genindex -nt $f.keys ]]; then
+    rm -f "$f.keys"
+    "$genindex" "$lines" "$f.tmp" "$seed" >"$f.keys.tmp"
+    mv "$f.tmp" "$f" && mv "$f.keys.tmp" "$f.keys"
+  fi
+  printf '%s\n' "$(cd "${f%/*}" && pwd)/${f##*/}"
+}
