@@ -38,6 +38,12 @@ jobs=${ZFN_FUZZ_JOBS:-1}
 fork=()
 ((jobs > 1)) && fork=(-fork="$jobs")
 
+# Every input allocates: recording the stack of each allocation, and keeping
+# a large quarantine of freed memory, would cost a fifth of a run (the
+# stack of an allocation shows again when the unit tests replay a kept
+# input). ASAN_OPTIONS from the caller win.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=0:quarantine_size_mb=16}
+
 # fuzz TARGET MAX_LEN: runs TARGET_fuzzer for SECONDS; false when it failed.
 fuzz() {
   local name=$1_fuzzer max_len=$2
