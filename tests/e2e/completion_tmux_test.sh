@@ -84,10 +84,7 @@ typed=(
 )
 
 for sh in bash zsh fish; do
-  command -v "$sh" >/dev/null || {
-    fail "$sh is not installed"
-    continue
-  }
+  installed_shell "$sh" || continue
   p='ready$'
   [[ $sh == zsh ]] && p='ready%'
   [[ $sh == fish ]] && p='ready>'

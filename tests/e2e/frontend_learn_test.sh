@@ -77,10 +77,7 @@ cases=(
 )
 
 for sh in bash zsh fish; do
-  command -v "$sh" >/dev/null || {
-    fail "$sh is not installed"
-    continue
-  }
+  installed_shell "$sh" || continue
   st='$?' unset='unset ZFN_LEARN'
   [[ $sh == fish ]] && st='$status' unset='set -e ZFN_LEARN'
   mkdir "$tree/sourced_$sh" && printf 'cd %q\n' "$tree/sourced_$sh" >"$tree/src/go_$sh"

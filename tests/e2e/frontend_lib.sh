@@ -48,6 +48,14 @@ make_tree() {
 # shellcheck source-path=SCRIPTDIR source=tmux_end.sh
 . "$(dirname -- "${BASH_SOURCE[0]}")/tmux_end.sh"
 
+# installed_shell SH: true when the shell SH is installed; else a failure,
+# as the tests of that shell cannot run.
+installed_shell() {
+  command -v "$1" >/dev/null && return
+  fail "$1 is not installed"
+  return 1
+}
+
 # caught_writing PATTERN COMMAND...: runs COMMAND in the background in steps
 # of a few microseconds, stopped between them, until a file that PATTERN
 # matches exists, and leaves it stopped there, its process in $scan: a scan

@@ -59,10 +59,7 @@ end <$argv[2]/cases
 EOF
 
 for sh in bash zsh fish; do
-  if ! command -v "$sh" >/dev/null; then
-    fail "$sh is not installed"
-    continue
-  fi
+  installed_shell "$sh" || continue
   out=$work/$sh
   mkdir "$out"
   printf '%s\n' "${cases[@]}" >"$out/cases"

@@ -57,10 +57,7 @@ prompt_back() {
 }
 
 for sh in bash zsh fish; do
-  command -v "$sh" >/dev/null || {
-    fail "$sh is not installed"
-    continue
-  }
+  installed_shell "$sh" || continue
   st='$?'
   [[ $sh == fish ]] && st='$status'
   tmp=$work/tmp_$sh

@@ -11,10 +11,7 @@ make_tree
 prompts
 
 for sh in bash zsh fish; do
-  command -v "$sh" >/dev/null || {
-    fail "$sh is not installed"
-    continue
-  }
+  installed_shell "$sh" || continue
   st='$?'
   [[ $sh == fish ]] && st='$status'
 
