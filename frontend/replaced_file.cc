@@ -108,9 +108,7 @@ bool replaced_file::open(const std::string& target, std::string_view volatile_pr
   // one that nobody is writing it any more.
   flock(fd_, LOCK_EX);
   if (!open_old()) {
-    int e = errno;
     discard();
-    errno = e;
     return false;
   }
   return true;
@@ -138,9 +136,7 @@ bool replaced_file::rewind() {
   same_ = 0;
   diverged_ = failed_ = false;
   if (ftruncate(fd_, 0) != 0 || lseek(fd_, 0, SEEK_SET) != 0 || !open_old()) {
-    int e = errno;
     discard();
-    errno = e;
     return false;
   }
   return true;
@@ -201,17 +197,13 @@ replaced_file::outcome replaced_file::commit(bool durable, const struct timespec
     outcome o = outcome::unchanged;
     if (!read_all(old_fd_, old.data(), old.size(), 0) || old != prefix_) {
       if (pwrite(old_fd_, prefix_.data(), prefix_.size(), 0) != ssize_t(prefix_.size())) {
-        int e = errno;
         discard();
-        errno = e;
         return outcome::failed;
       }
       o = outcome::patched;
     }
     if (mtime && futimens(old_fd_, times) != 0) {
-      int e = errno;
       discard();
-      errno = e;
       return outcome::failed;
     }
     done_fd_ = old_fd_;
@@ -221,9 +213,7 @@ replaced_file::outcome replaced_file::commit(bool durable, const struct timespec
   }
   if ((durable && fsync(fd_) != 0) || (mtime && futimens(fd_, times) != 0) ||
       rename(temp_.c_str(), target_.c_str()) != 0) {
-    int e = errno;
     discard();
-    errno = e;
     return outcome::failed;
   }
   temp_.clear();
@@ -241,11 +231,13 @@ replaced_file::outcome replaced_file::commit(bool durable, const struct timespec
 }
 
 void replaced_file::discard() {
+  const int e = errno;
   if (fd_ >= 0) close(fd_);
   if (old_fd_ >= 0) close(old_fd_);
   fd_ = old_fd_ = -1;
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+  errno = e;
 }
 
 void remove_dead_temps(const std::string& target) {

@@ -62,6 +62,7 @@ class replaced_file {
  private:
   bool diverge();
   bool open_old();
+  // Closes and removes the temporary file; errno stays as it was.
   void discard();
 
   std::string target_;
