@@ -71,7 +71,7 @@ class walker {
   void below_task(task* t);
   void below_item(uint64_t i, bool line);
   void plain(uint64_t i);
-  void visit_cached(const stamp& st, held_kids h, dir_node* tasks);
+  void visit_cached(const stamp& st, held_kids h, bool as_read, dir_node* tasks);
   void visit_fresh(dir_node* n, held_kids cached);
   void below_fresh(visit what, dir_node* n);
   bool take_item(uint64_t& i);
@@ -333,32 +333,30 @@ void walker::below_item(uint64_t i, bool line) {
   held_kids h{held_.size(), it.kids_len, it.nkids};
   held_.append(it.kids, it.kids_len);
   bool same = it.same;
+  // The worker found whether the kids stand as they were read.
+  bool as_read = it.plain;
   stamp st = it.st;
   if (same) held_.append(reinterpret_cast<const char*>(it.cls), it.nkids);
   ring_->release(i);
   if (line) write_line();
   ++depth_;
   if (same)
-    visit_cached(st, h, n);
+    visit_cached(st, h, as_read, n);
   else
     visit_fresh(n, h);
   --depth_;
   held_.resize(h.at);
 }
 
-void walker::visit_cached(const stamp& st, held_kids h, dir_node* tasks) {
+void walker::visit_cached(const stamp& st, held_kids h, bool as_read, dir_node* tasks) {
   prog_.tick(counts.dirs, path_);
   cache_.entered(st, h.count);
   // Unless the excludes changed, the kids are written as they were read.
-  const char* p = held_.data() + h.at;
-  const char* cls = p + h.len;
-  bool as_read = true;
-  for (uint32_t k = 0; k < h.count && as_read; ++k)
-    as_read = next_kid(p).has_record == (name_class(cls[k]) == name_class::ok);
   if (as_read) {
     cache_.kids(held_.data() + h.at, h.len);
   } else {
-    p = held_.data() + h.at;
+    const char* p = held_.data() + h.at;
+    const char* cls = p + h.len;
     for (uint32_t k = 0; k < h.count; ++k)
       cache_.kid(next_kid(p).name, name_class(cls[k]) == name_class::ok);
   }
