@@ -143,6 +143,18 @@ inline sort_rec weighed(const wgtpth& e) {
   return {static_cast<uint32_t>(e.weight), e.path};
 }
 
+// Orders e[0, n) as qcmp does. Throws std::bad_alloc; the entries then
+// stay as they were.
+void sort_entries(wgtpth* e, size_t n) {
+  if (n <= static_cast<size_t>(few)) {
+    std::sort(e, e + n, before);
+    return;
+  }
+  const auto recs = std::make_unique_for_overwrite<sort_rec[]>(n);
+  for (size_t i = 0; i < n; ++i) recs[i] = weighed(e[i]);
+  sort_into(recs.get(), n, e);
+}
+
 }  // namespace
 
 char* ranked_list::store(const char* path, size_t n) {
@@ -168,14 +180,7 @@ void ranked_list::add(const char* path, size_t n, int32_t weight) {
 }
 
 void ranked_list::sort() {
-  const size_t n = entries_.size();
-  if (n <= static_cast<size_t>(few)) {
-    std::sort(entries_.begin(), entries_.end(), before);
-    return;
-  }
-  const auto recs = std::make_unique_for_overwrite<sort_rec[]>(n);
-  for (size_t i = 0; i < n; ++i) recs[i] = weighed(entries_[i]);
-  sort_into(recs.get(), n, entries_.data());
+  sort_entries(entries_.data(), entries_.size());
 }
 
 ranked_list ranked_list::sorted_union(std::vector<ranked_list>& parts, size_t threads,
@@ -285,12 +290,8 @@ ranked_list::entry_vector ranked_list::sorted_entries(std::vector<ranked_list>& 
   // memory the parts have given back is at hand.
   std::atomic<bool> enough = true;
   side_by_side(shares, threads, [&](size_t b) {
-    wgtpth* share = sorted.data() + share_start[b];
-    const size_t n = share_start[b + 1] - share_start[b];
     try {
-      const auto recs = std::make_unique_for_overwrite<sort_rec[]>(n);
-      for (size_t i = 0; i < n; ++i) recs[i] = weighed(share[i]);
-      sort_into(recs.get(), n, share);
+      sort_entries(sorted.data() + share_start[b], share_start[b + 1] - share_start[b]);
     } catch (const std::bad_alloc&) {
       enough = false;
     }
