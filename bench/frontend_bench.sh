@@ -36,8 +36,7 @@ zfncmp=$build/zfncmp
 zfnquery=$build/frontend/zfnquery
 genindex=$build/bench/genindex
 idx=$(cached_index "$genindex" "$lines")
-key() { awk -v w="$1" '$1 == "key" && $2 == w { print $3 }' "$idx.keys"; }
-none=$(key none) one=$(key one) many=$(key many)
+none=$(planted_key "$idx" none) one=$(planted_key "$idx" one) many=$(planted_key "$idx" many)
 
 mkdir "$work/empty"
 cd "$work/empty"

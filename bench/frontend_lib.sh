@@ -30,3 +30,7 @@ cached_index() {
   fi
   printf '%s\n' "$(cd "${f%/*}" && pwd)/${f##*/}"
 }
+
+# planted_key INDEX WHAT: the key that cached_index planted in INDEX for the
+# outcome WHAT (none, one, many).
+planted_key() { awk -v w="$2" '$1 == "key" && $2 == w { print $3 }' "$1.keys"; }

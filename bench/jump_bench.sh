@@ -36,8 +36,7 @@ cached=$(cached_index "$build/bench/genindex" 1000000)
 # A jump that found its directory gone would take its line out.
 index=$work/index
 cp "$cached" "$index"
-key() { awk -v w="$1" '$1 == "key" && $2 == w { print $3 }' "$cached.keys"; }
-one=$(key one) many=$(key many)
+one=$(planted_key "$cached" one) many=$(planted_key "$cached" many)
 
 # The generated paths (C:\...) are relative ones on Linux: made below a
 # folder of the work area, for the jumps to land in.

@@ -13,6 +13,8 @@
 # built, it also times zfnscan --learn on an index of a million lines.
 set -eu
 export LC_ALL=C
+# shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
+. "$(dirname -- "$0")/frontend_lib.sh"
 build=${1:?usage: scan_bench.sh BUILD_DIR [RUNS] [SIZES]}
 runs=${2:-9}
 sizes=${3:-100000 500000}
@@ -138,20 +140,19 @@ done
 # index of a million lines: a directory to add (the index put back before
 # each run), one already there, and one it need not look up (excluded).
 if [[ -x $build/bench/genindex ]]; then
-  "$build/bench/genindex" 1000000 "$work/million" 1 >/dev/null
+  million=$(cached_index "$build/bench/genindex" 1000000)
   learn_root=$work/learn_root
   mkdir -p "$learn_root/new" "$learn_root/.git"
-  cp "$work/million" "$work/learn_index"
   rm -f "$work"/{added,there,excluded}
   learn() { ZFN_ROOTS=$learn_root "$scan" --learn "$work/learn_index" "$1"; }
   for ((r = 1; r <= runs; r++)); do
-    cp "$work/million" "$work/learn_index"
+    cp "$million" "$work/learn_index"
     timed added learn "$learn_root/new"
     timed there learn "$learn_root/new"
     timed excluded learn "$learn_root/.git"
   done
   echo
-  echo "zfnscan --learn on an index of 1,000,000 lines ($(wc -c <"$work/million") bytes), median of $runs runs:"
+  echo "zfnscan --learn on an index of 1,000,000 lines ($(wc -c <"$million") bytes), median of $runs runs:"
   echo "  added $(median added 1) ms, already there $(median there 1) ms, excluded $(median excluded 1) ms"
 fi
 
