@@ -42,25 +42,35 @@ bool root_set::has(dev_t dev, ino_t ino) const {
   return false;
 }
 
-visit read_dir(const char* path, dev_t walk_dev, const root_set& roots, bool is_root, stamp& st,
-               name_list& subs, char* buf, size_t buf_size) {
-  subs.clear();
-  int fd = open(path, dir_flags);
+visit open_dir(const char* path, dev_t walk_dev, const root_set& roots, bool is_root, int& fd,
+               struct stat& s) {
+  fd = open(path, dir_flags);
   if (fd < 0) {
     // Gone since it was listed, or turned into something else: no line.
     // Anything else, such as no right to read it, leaves it a line.
     if (is_root) return visit::line;
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? visit::skip : visit::line;
   }
-  struct stat s;
   if (fstat(fd, &s) != 0 || (!is_root && roots.has(s.st_dev, s.st_ino))) {
     close(fd);
+    fd = -1;
     return is_root ? visit::line : visit::skip;
   }
   if (!is_root && s.st_dev != walk_dev) {
     close(fd);
+    fd = -1;
     return visit::line;
   }
+  return visit::enter;
+}
+
+visit read_dir(const char* path, dev_t walk_dev, const root_set& roots, bool is_root, stamp& st,
+               name_list& subs, char* buf, size_t buf_size) {
+  subs.clear();
+  int fd;
+  struct stat s;
+  if (visit what = open_dir(path, walk_dev, roots, is_root, fd, s); what != visit::enter)
+    return what;
   st = stamp_of(s);
   for (;;) {
     ssize_t n = getdents64(fd, buf, buf_size);

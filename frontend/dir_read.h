@@ -58,6 +58,13 @@ struct root_set {
   bool has(dev_t dev, ino_t ino) const;
 };
 
+// Opens the directory at the absolute `path` as the walk meets it: `enter`,
+// with `fd` open on it and its status in `st`, when it can be opened, is not
+// one of `roots` and lies on `walk_dev` (a root, `is_root`, wherever it
+// lies); else what the walk does with it instead, and nothing left open.
+visit open_dir(const char* path, dev_t walk_dev, const root_set& roots, bool is_root, int& fd,
+               struct stat& st);
+
 // Reads the directory at the absolute `path` as the walk does: `enter` when
 // it can be opened, is not one of `roots` and lies on `walk_dev`, with its
 // stamp (taken before its entries, so that a change while they are read

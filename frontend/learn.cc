@@ -26,13 +26,11 @@ bool is_under(std::string_view dir, std::string_view root) {
 // Whether the walk enters the directory at `path`, which it meets on the
 // filesystem `dev` (a root, when `is_root`, wherever it lies).
 bool walk_enters(const std::string& path, dev_t dev, bool is_root, const root_set& roots) {
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  int fd;
   struct stat st;
-  bool ok =
-      fstat(fd, &st) == 0 && (is_root || (st.st_dev == dev && !roots.has(st.st_dev, st.st_ino)));
+  if (open_dir(path.c_str(), dev, roots, is_root, fd, st) != visit::enter) return false;
   close(fd);
-  return ok;
+  return true;
 }
 
 // Whether `text` holds `line` as a line whole, read as the index's reader
