@@ -1,5 +1,7 @@
 #include "frontend/cache_feed.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <new>
 #include <vector>
@@ -243,4 +245,18 @@ void feed_cache(const tree_cache_reader& cache, const std::vector<walk_root>& ro
   }
   ring.end_feed();
   pool.wake(UINT32_MAX);
+}
+
+std::vector<walk_root> walk_roots(const std::vector<std::string>& roots, root_set& ids) {
+  std::vector<walk_root> out;
+  for (const std::string& r : roots) {
+    struct stat st;
+    if (stat(r.c_str(), &st) != 0) continue;
+    std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
+    bool seen = ids.has(id.first, id.second);
+    ids.ids.push_back(id);
+    // The same root twice, or two mounts of one tree, would be written twice.
+    if (!seen) out.push_back({r, st.st_dev});
+  }
+  return out;
 }

@@ -16,6 +16,10 @@ struct walk_root {
   dev_t dev = 0;
 };
 
+// The roots the walk visits, in order: each that can be looked at, once.
+// Every root's device and inode go into `ids`.
+std::vector<walk_root> walk_roots(const std::vector<std::string>& roots, root_set& ids);
+
 // Feeds `ring` with, for each of `roots` in turn, the items of its records in
 // `cache` (none when the cache has no records of it), then an item that ends
 // the root; an item that says the records are broken ends them early. Wakes

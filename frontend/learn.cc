@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/cache_feed.h"
 #include "frontend/dir_read.h"
 #include "frontend/index_lock.h"
 #include "frontend/replaced_file.h"
@@ -91,19 +92,13 @@ bool scan_would_write(const std::string& dir, const std::vector<std::string>& ro
   // mounted twice; a root inside another is left to its own walk, so the
   // deepest one holding the directory writes it.
   root_set ids;
-  const std::string* root = nullptr;
-  dev_t root_dev = 0;
-  for (const std::string& r : roots) {
-    struct stat rs;
-    if (stat(r.c_str(), &rs) != 0) continue;
-    bool seen = ids.has(rs.st_dev, rs.st_ino);
-    ids.ids.emplace_back(rs.st_dev, rs.st_ino);
-    if (!seen && is_under(full, r) && (!root || r.size() > root->size())) {
-      root = &r;
-      root_dev = rs.st_dev;
-    }
-  }
-  if (!root) return false;
+  const std::vector<walk_root> walked = walk_roots(roots, ids);
+  const walk_root* deepest = nullptr;
+  for (const walk_root& r : walked)
+    if (is_under(full, r.path) && (!deepest || r.path.size() > deepest->path.size())) deepest = &r;
+  if (!deepest) return false;
+  const std::string* root = &deepest->path;
+  const dev_t root_dev = deepest->dev;
 
   // Down from the root, each directory on the way entered and each name
   // let in, as the walk has them.

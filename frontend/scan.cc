@@ -485,21 +485,6 @@ void walker::drain() {
   }
 }
 
-// The roots the walk visits: each that can be looked at, once.
-std::vector<walk_root> walk_roots(const std::vector<std::string>& roots, root_set& ids) {
-  std::vector<walk_root> out;
-  for (const std::string& r : roots) {
-    struct stat st;
-    if (stat(r.c_str(), &st) != 0) continue;
-    std::pair<dev_t, ino_t> id(st.st_dev, st.st_ino);
-    bool seen = ids.has(id.first, id.second);
-    ids.ids.push_back(id);
-    // The same root twice, or two mounts of one tree, would be written twice.
-    if (!seen) out.push_back({r, st.st_dev});
-  }
-  return out;
-}
-
 }  // namespace
 
 scan_counts run_scan(const scan_job& job, byte_sink& index, tree_cache_writer& cache,
