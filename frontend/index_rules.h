@@ -15,3 +15,11 @@ enum class path_fit { ok, bad_name, too_long };
 // byte as the name rule has it (a CR is harmless but at the very end), and at
 // most as long as a line the reader takes at once.
 path_fit fits_index_path(std::string_view path);
+
+// Writes the index line of the absolute `path`, its slashes as backslashes
+// and no line end, at `out`, which has room for path.size() bytes; returns
+// the end of what it wrote.
+inline char* put_index_line(std::string_view path, char* out) {
+  for (char c : path) *out++ = c == '/' ? '\\' : c;
+  return out;
+}

@@ -12,6 +12,7 @@
 #include "frontend/cache_feed.h"
 #include "frontend/dir_read.h"
 #include "frontend/index_lock.h"
+#include "frontend/index_rules.h"
 #include "frontend/replaced_file.h"
 #include "lookup/key_finder.h"
 
@@ -120,9 +121,8 @@ bool scan_would_write(const std::string& dir, const std::vector<std::string>& ro
   // The directory itself is written wherever it lies, unless it is a root
   // of its own.
   if (!at_root && ids.has(st.st_dev, st.st_ino)) return false;
-  line = full;
-  for (char& c : line)
-    if (c == '/') c = '\\';
+  line.resize(full.size());
+  put_index_line(full, line.data());
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "frontend/cache_feed.h"
+#include "frontend/index_rules.h"
 #include "frontend/scan_work.h"
 #include "lookup/wgtpth.h"
 
@@ -285,9 +286,8 @@ void walker::plain(uint64_t i) {
       if (path_ != "/") path_ += '/';
       path_.append(kj.kids + l.name_at, l.name_len);
     }
-    line_ = path_;
-    for (char& c : line_)
-      if (c == '/') c = '\\';
+    line_.resize(path_.size());
+    put_index_line(path_, line_.data());
     if (p.leaf >= 0)
       below_leaf(p);
     else
@@ -439,9 +439,12 @@ void walker::visit_fresh(dir_node* n, held_kids cached) {
 
 void walker::walk(const walk_root& root) {
   path_ = root.path;
+  // The root of all is the empty line.
   line_.clear();
-  if (root.path != "/")
-    for (char ch : root.path) line_ += ch == '/' ? '\\' : ch;
+  if (root.path != "/") {
+    line_.resize(root.path.size());
+    put_index_line(root.path, line_.data());
+  }
   dev_ = root.dev;
   depth_ = -1;
   root_ended_ = false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "frontend/index_rules.h"
 #include "frontend/wait.h"
 
 namespace {
@@ -277,9 +278,7 @@ void walk_pool::run_leaves(uint64_t i, char* buf) {
     l.plain = unchanged(path.c_str(), l.cached, it.walk_dev, false, at, name.c_str());
     if (l.plain) {
       l.what = visit::enter;
-      char* line = it.line + l.line_at;
-      for (char c : path) *line++ = c == '/' ? '\\' : c;
-      *line = '\n';
+      *put_index_line(path, it.line + l.line_at) = '\n';
     } else {
       l.node = read_node(path, it.walk_dev, false, l.what, nullptr, sortable(i, 8) + sortable(j, 4),
                          buf);
@@ -320,8 +319,7 @@ void walk_pool::run(uint64_t i, char* buf) {
     // All the walk has to do for it: write the line and the record as they
     // stand, count, and go on to the kids' records.
     if (as_read) {
-      size_t n = 0;
-      for (const char* c = it.path; *c; ++c) it.line[n++] = *c == '/' ? '\\' : *c;
+      size_t n = put_index_line(it.path, it.line) - it.line;
       it.line[n++] = '\n';
       it.line_len = n;
       it.records = records;
