@@ -97,16 +97,23 @@ void put_cursor_back() {
   write_all(tty.restore.data(), tty.restore.size());
 }
 
+// Gives the terminal back as the shell had it: its screen, cursor and mode.
+// Async-signal-safe.
+void give_back() {
+  write_all(tty.leave.data(), tty.leave.size());
+  if (tty.where == place::alternate) put_cursor_back();
+  tcsetattr(tty.fd, TCSANOW, &tty.saved);
+}
+
 // The one way back for every exit: the end of the chooser and the fatal
 // signals alike. Async-signal-safe, runs once; while the program is
 // stopped the terminal is the shell's, and only its mode is put back.
 void stop() {
   if (!tty.taken.load() || tty.stopped.exchange(true)) return;
-  if (!tty.suspended) {
-    write_all(tty.leave.data(), tty.leave.size());
-    if (tty.where == place::alternate) put_cursor_back();
-  }
-  tcsetattr(tty.fd, TCSANOW, &tty.saved);
+  if (tty.suspended)
+    tcsetattr(tty.fd, TCSANOW, &tty.saved);
+  else
+    give_back();
 }
 
 void on_signal(int sig) {
@@ -310,9 +317,7 @@ void suspend(bool group) {
   tty.suspend = 0;
   {
     signals_held held;
-    write_all(tty.leave);
-    if (tty.where == place::alternate) put_cursor_back();
-    tcsetattr(tty.fd, TCSANOW, &tty.saved);
+    give_back();
     tty.suspended = 1;
   }
   struct sigaction dfl {
