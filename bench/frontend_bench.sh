@@ -33,7 +33,7 @@ lines=1000000
 # knows it after its first Tab.
 installed "$build"
 zfncmp=$build/zfncmp
-zfnquery=$build/frontend/zfnquery
+zfnquery=$build/query/zfnquery
 genindex=$build/bench/genindex
 idx=$(cached_index "$genindex" "$lines")
 none=$(planted_key "$idx" none) one=$(planted_key "$idx" one) many=$(planted_key "$idx" many)

@@ -18,7 +18,7 @@ export LC_ALL=C
 build=${1:?usage: scan_bench.sh BUILD_DIR [RUNS] [SIZES]}
 runs=${2:-9}
 sizes=${3:-100000 500000}
-scan=$build/frontend/zfnscan
+scan=$build/scan/zfnscan
 [[ -x $scan ]] || {
   echo "no $scan: build first" >&2
   exit 1

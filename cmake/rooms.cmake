@@ -43,3 +43,19 @@ function(zfn_room_link dir)
     file(CREATE_LINK ${from} ${dir}/${path} SYMBOLIC)
   endforeach()
 endfunction()
+
+# The unit tests of room `name`: its SOURCES join the one test binary, which
+# links the room and the rooms in USES; these sources alone also see the
+# room's private headers, as a room's tests test its insides.
+#
+#   zfn_room_tests(NAME SOURCES file... [USES target...])
+function(zfn_room_tests name)
+  cmake_parse_arguments(PARSE_ARGV 1 t "" "" "SOURCES;USES")
+  target_sources(zfn_tests PRIVATE ${t_SOURCES})
+  target_link_libraries(zfn_tests PRIVATE ${name} ${t_USES})
+  set(private ${PROJECT_BINARY_DIR}/rooms/${name}.private)
+  if(EXISTS ${private})
+    set_property(SOURCE ${t_SOURCES} TARGET_DIRECTORY zfn_tests APPEND PROPERTY
+                 INCLUDE_DIRECTORIES ${private})
+  endif()
+endfunction()
