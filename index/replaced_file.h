@@ -6,7 +6,7 @@
 #include <sys/types.h>
 #include <time.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -32,7 +32,18 @@ class replaced_file {
 
   // Takes the first `n` bytes of the old content as the new content's, as
   // they stand, without reading them; call it before anything is written.
-  void keep_old(off_t n) { same_ = std::min<off_t>(n, old_size_); }
+  // Returns false, with errno EIO, when the old file could not be opened or
+  // holds fewer bytes: commit() then fails too, as the new content would
+  // lack a part of the old.
+  bool keep_old(off_t n) {
+    if (n > 0 && (old_fd_ < 0 || n > old_size_)) {
+      failed_ = true;
+      errno_ = errno = EIO;
+      return false;
+    }
+    same_ = n;
+    return true;
+  }
 
   // Drops the new content written so far, to write it again from the start
   // into the same temporary file. Returns false with errno set when that

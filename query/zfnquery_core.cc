@@ -1,9 +1,6 @@
 #include "query/zfnquery_core.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <unordered_set>
 
@@ -11,9 +8,6 @@
 #include "lookup/wgtpth.h"
 
 namespace {
-
-constexpr char ctrl_z = 0x1A;
-constexpr size_t write_chunk = 64 * 1024;
 
 std::string_view last_component(std::string_view path) {
   size_t cut = path.rfind('\\');
@@ -70,41 +64,6 @@ std::vector<std::string_view> completions(const ranked_list& list, std::string_v
   // string_view compares as char_traits<char>, which orders bytes unsigned.
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool entry_writer::add(std::string_view entry) {
-  put(entry);
-  if (entry.size() == static_cast<size_t>(max_path)) {
-    line_open_ = true;
-    return !failed_;
-  }
-  line_open_ = false;
-  return put(last_ == '\r' ? "\r\n" : "\n");
-}
-
-bool entry_writer::finish() {
-  if (line_open_) put(std::string_view(&ctrl_z, 1));
-  line_open_ = false;
-  return flush();
-}
-
-bool entry_writer::put(std::string_view bytes) {
-  if (bytes.empty()) return !failed_;
-  last_ = bytes.back();
-  buf_.append(bytes);
-  return buf_.size() < write_chunk || flush();
-}
-
-bool entry_writer::flush() {
-  for (size_t done = 0; !failed_ && done < buf_.size();) {
-    ssize_t n = write(fd_, buf_.data() + done, buf_.size() - done);
-    if (n > 0)
-      done += n;
-    else if (n < 0 && errno != EINTR)
-      failed_ = true;
-  }
-  buf_.clear();
-  return !failed_;
 }
 
 bool write_narrowed(const ranked_list& list, const keyword_list& keywords, int fd) {

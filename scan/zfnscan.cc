@@ -108,17 +108,11 @@ int scan(const std::string& index) {
     return 1;
   }
 
-  // Run by zfn, the scan finds the lock taken for it; run alone, it takes it.
   index_lock lock;
-  switch (lock.take(index, lock_wait_ms, true)) {
-    case index_lock::state::taken:
-      break;
-    case index_lock::state::busy:
-      fprintf(stderr, "zfn: the index %s is locked by another zfn\n", index.c_str());
-      return 1;
-    case index_lock::state::failed:
-      fprintf(stderr, "zfn: cannot lock the index %s: %s\n", index.c_str(), strerror(errno));
-      return 1;
+  std::string why;
+  if (lock.take(index, lock_wait_ms, why) != index_lock::state::taken) {
+    fprintf(stderr, "zfn: cannot write the index %s: %s\n", index.c_str(), why.c_str());
+    return 1;
   }
   const std::string cache_path = tree_cache_path(index);
   remove_dead_temps(index);

@@ -1,0 +1,87 @@
+#include "index/index_lines.h"
+
+#include <cstring>
+
+#include "index/entry_writer.h"
+#include "lookup/wgtpth.h"
+
+namespace {
+
+constexpr char ctrl_z = 0x1A;
+
+// Whether a piece of a line starts at `at`: the line's start, or a whole
+// number of pieces into it.
+bool piece_starts(std::string_view text, size_t at) {
+  if (at == 0 || text[at - 1] == '\n') return true;
+  const void* lf = memrchr(text.data(), '\n', at);
+  size_t line = lf ? static_cast<const char*>(lf) - text.data() + 1 : 0;
+  return (at - line) % max_path == 0;
+}
+
+// The piece that starts at `at`: where it ends, and where its line end ends
+// (equal when it has none: a full piece that more of its line follows).
+entry_span piece_at(std::string_view text, size_t at) {
+  const void* lf = memchr(text.data() + at, '\n', text.size() - at);
+  size_t next = lf ? static_cast<const char*>(lf) - text.data() : text.size();
+  // The CR of a CR LF belongs to the line end, and counts for nothing.
+  size_t content = lf && next > at && text[next - 1] == '\r' ? next - 1 : next;
+  if (content - at >= size_t(max_path)) return {at, at + max_path, at + max_path};
+  return {at, content, lf ? next + 1 : next};
+}
+
+}  // namespace
+
+std::string_view read_part(std::string_view text) {
+  if (!text.empty() && text.back() == ctrl_z) text.remove_suffix(1);
+  return text;
+}
+
+std::vector<entry_span> find_entry(std::string_view text, std::string_view entry, bool first_only) {
+  std::vector<entry_span> found;
+  for (size_t from = 0; from + entry.size() <= text.size();) {
+    const void* hit = memmem(text.data() + from, text.size() - from, entry.data(), entry.size());
+    if (!hit) break;
+    size_t at = static_cast<const char*>(hit) - text.data();
+    from = at + 1;
+    if (!piece_starts(text, at)) continue;
+    entry_span p = piece_at(text, at);
+    // The piece is the entry, or the entry and a NUL that ends its path.
+    size_t end = at + entry.size();
+    if (p.end < end || (p.end > end && text[end] != '\0')) continue;
+    found.push_back(p);
+    if (first_only) break;
+    from = p.line_end > at ? p.line_end : at + 1;
+  }
+  return found;
+}
+
+std::string appended_entry(std::string_view text, std::string_view entry) {
+  const void* lf = memrchr(text.data(), '\n', text.size());
+  size_t last = lf ? static_cast<const char*>(lf) - text.data() + 1 : 0;
+  std::string out;
+  entry_writer w(out);
+  w.follow(text.substr(last));
+  w.add(entry);
+  w.finish();
+  return out;
+}
+
+std::string without_entries(std::string_view text, const std::vector<entry_span>& spans,
+                            size_t from) {
+  std::string out;
+  auto keep = [&](std::string_view part) {
+    // A piece that ends in CR, now followed by a line feed, would make a
+    // CR LF of the two: the empty entry that the line feed ends keeps it
+    // apart, as entry_writer writes it.
+    char before = !out.empty() ? out.back() : from > 0 ? text[from - 1] : '\0';
+    if (before == '\r' && part.starts_with('\n')) out += '\r';
+    out.append(part);
+  };
+  size_t kept = from;
+  for (const entry_span& s : spans) {
+    keep(text.substr(kept, s.at - kept));
+    kept = s.line_end;
+  }
+  keep(text.substr(kept));
+  return out;
+}
