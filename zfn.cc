@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
+#include "commands/jump.h"
 #include "commands/messages.h"
 
 namespace {
@@ -29,6 +30,9 @@ constexpr command commands[] = {
     {"-V", 0, 0, print_version, ""},
     {"--forget", 1, 1, forget_dir, " LINE"},
     {"--learn", 1, 1, learn_dir, " DIR"},
+    {"--path", 0, 1 << 20, print_jump, " WORD..."},
+    {"-p", 0, 1 << 20, print_jump, " WORD..."},
+    {"--complete", 1, 1 << 20, print_completion, " SHELL WORD..."},
 };
 
 }  // namespace

@@ -82,6 +82,8 @@ TEST_F(completion_fixture, offers_commands_directories_here_and_indexed_names) {
       {"after /init, the shells", {"/init", "f"}, {"fish"}},
       {"after /scan, nothing", {"/scan", ""}, {}},
       {"no such name", {"xyz"}, {}},
+      {"bytes above 127 exactly", {"SH\xc3\xa4"}, {"sh\xc3\xa4re"}},
+      {"bytes above 127 exactly, other case", {"SH\xc3\x84"}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(values(c.words), c.expected) << c.label;
 
