@@ -30,7 +30,7 @@ chmod 644 "$index" && "$zfn" /scan 2>/dev/null
 expect "a scan keeps the mode the user gave the index" test "$(stat -c %a "$index")" = 644
 chmod 600 "$index"
 expect "no file was made by a name" test ! -e "$tree/pwned" -a ! -e "$PWD/pwned"
-expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.tree'
+expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree'
 
 ZFN_EXCLUDE='' "$zfn" /scan 2>/dev/null
 expect "an empty ZFN_EXCLUDE leaves nothing out" grep -qF '\.git\objects' "$index"
@@ -64,7 +64,7 @@ kill -CONT "$scan"
 wait "$scan"
 expect "a killed scan dies of its signal" test $? = $((128 + 15))
 expect "a killed scan keeps the index" cmp -s "$work/before" "$index"
-expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.tree'
+expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree'
 
 # An md while a scan is under way waits for the scan's index, and its line
 # is not lost when that index is renamed into place.
@@ -84,7 +84,7 @@ if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
   as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
   mkdir -p "$work/pub/open" "$work/pub/shut/inside" "$work/pub/out"
   chmod 0 "$work/pub/shut"
-  chmod -R a+rwx "$work/pub/out"
+  chown 65534:65534 "$work/pub/out"
   chmod a+rx "$work" "$work/pub" "$work/pub/open"
   ZFN_ROOTS=$work/pub ZFN_INDEX=$work/pub/out/index as_user "$zfn" /scan 2>"$work/err"
   expect "an unreadable directory is no failure" test $? = 0
@@ -198,9 +198,39 @@ done
 expect "zfn <dir> without the function fails" test $? = 1
 expect "zfn <dir> without the function says how to load it" \
   eval 'grep -qF ". '"'$prefix/share/zfn/zfn.sh'"'" "$work/err" && test ! -s "$work/out"'
-"$zfn" md a b 2>"$work/err"
-# shellcheck disable=SC2034 # read by the eval below
-st=$?
-expect "a call of no known form fails with a usage" eval 'test $st = 2 && grep -q usage "$work/err"'
+# Help, version and the usage of a command called in no known form: the
+# words (an empty one as ''), the status, the first line written, on
+# standard output (out) or error (err), and nothing on the other.
+version=$(sed -n 's/^project(zfn VERSION \([0-9.]*\).*/\1/p' "$(dirname -- "$0")/../../CMakeLists.txt")
+cp "$HOME/.bashrc" "$work/bashrc.before"
+while IFS='|' read -r words want_st first stream; do
+  read -ra argv <<<"$words"
+  argv=("${argv[@]/#\'\'/}")
+  "$zfn" "${argv[@]}" >"$work/out" 2>"$work/err"
+  st=$?
+  other=err
+  [[ $stream == err ]] && other=out
+  if [[ $st == "$want_st" && $(head -n 1 "$work/$stream") == "$first" && ! -s $work/$other ]]; then
+    pass
+  else
+    fail "zfn $words: status $st, said $(cat -A "$work/out" "$work/err" | head -3)"
+  fi
+done <<EOF
+--help|0|Usage: zfn DIR               go to the indexed directory whose last name best|out
+-h|0|Usage: zfn DIR               go to the indexed directory whose last name best|out
+--version|0|zfn $version|out
+-V|0|zfn $version|out
+md|2|zfn: usage: zfn md DIR|err
+rd|2|zfn: usage: zfn rd DIR|err
+md ''|2|zfn: usage: zfn md DIR|err
+md a b|2|zfn: usage: zfn md DIR|err
+/init tcsh|2|zfn: /init knows bash, zsh and fish, not tcsh|err
+/clear bash-typo|2|zfn: /clear knows bash, zsh and fish, not bash-typo|err
+--version x|2|zfn: usage: zfn --version|err
+EOF
+expect "an unknown shell changes no start-up file" cmp -s "$work/bashrc.before" "$HOME/.bashrc"
+"$zfn" --help >"$work/out"
+expect "the help names the variables and the index" \
+  eval 'grep -qF "ZFN_LEARN" "$work/out" && grep -qxF "The index: $index" "$work/out"'
 
 finish
