@@ -148,6 +148,53 @@ for i in {1..8}; do "$zfn" md "$tree/par$i" & done
 wait
 expect "parallel md keep every line" test "$(grep -c '\\par[1-8]$' "$index")" = 8
 
+# A writer killed outright in the middle of its rewrite leaves its file
+# beside the index; the next writer, whichever command it is, removes it.
+# The index ends in Ctrl-Z, which no append in place can follow.
+cp "$index" "$work/small"
+"$zfn" md "$work/killed_rd" && printf '%s\n' "${work//\//\\}\\gone" >>"$index"
+seq -f '\\big\\%07g' 1 1500000 >>"$index" && printf '\x1a' >>"$index"
+for killed in "md $work/killed_md" "rd $work/killed_rd" "--forget ${work//\//\\}\\gone"; do
+  # shellcheck disable=SC2086 # the command's words
+  caught_writing "$index.scan-*" "$zfn" $killed
+  kill -KILL "$scan"
+  kill -CONT "$scan" 2>/dev/null
+  wait "$scan" 2>/dev/null
+  expect "${killed%% *} killed outright leaves its file" test -n "$(compgen -G "$index.scan-*")"
+  "$zfn" md "$work/after_${killed%% *}" 2>/dev/null
+  expect "the next writer removes what ${killed%% *} left" test -z "$(compgen -G "$index.scan-*")"
+done
+cp "$work/small" "$index"
+
+# An index that is a FIFO is refused by its kind, and no command waits for a
+# writer to it.
+mkfifo "$work/fifo"
+while IFS='|' read -r words want_st; do
+  # shellcheck disable=SC2086 # the command's words
+  ZFN_INDEX=$work/fifo timeout 10 "$zfn" $words >"$work/out" 2>"$work/err"
+  st=$?
+  expect "$words with a FIFO as the index is refused" \
+    eval 'test $st = $want_st && { [[ $want_st == 3 ]] || grep -qF "$work/fifo is not a regular file" "$work/err"; }'
+done <<EOF
+md $work/fifo_md|1
+rd $work/fifo_md|1
+--forget \\no\\such|1
+--learn $tree/src|3
+/scan|1
+EOF
+
+# An empty list of roots is a mistake, not a wish for every disk.
+cp "$index" "$work/before"
+for roots in '' '::'; do
+  ZFN_ROOTS=$roots "$zfn" /scan 2>"$work/err"
+  expect "ZFN_ROOTS='$roots' fails the scan" test $? = 1
+  expect "ZFN_ROOTS='$roots' is named as the cause" grep -qxF \
+    "zfn: ZFN_ROOTS is set but names no folder: set it to the folders to scan, separated by colons, or unset it to scan the local disks" "$work/err"
+  ZFN_ROOTS=$roots "$zfn" --learn "$tree/src"
+  expect "ZFN_ROOTS='$roots' fails the learner" test $? = 3
+done
+expect "an empty list of roots leaves the index" cmp -s "$work/before" "$index"
+
 # --- /init and /clear
 printf 'alias ll="ls -l"\n# my own line\n' >"$HOME/.bashrc"
 cp "$HOME/.bashrc" "$work/bashrc"

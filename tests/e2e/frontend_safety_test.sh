@@ -173,6 +173,13 @@ if [[ $(id -u) == 0 ]]; then
   expect "a lock held by another user is named" \
     grep -qE "^zfn: made $work/nobody/locked; the index is unchanged: $work/nobody/index.lock is held by root \(process [0-9]+\), who may never let it go\$" "$work/err"
   expect "a lock held by another user leaves the index" cmp -s "$work/nobody.before" "$work/nobody/index"
+  start=$SECONDS
+  as_other env ZFN_INDEX="$work/nobody/index" timeout 20 "$zfn" /scan 2>"$work/err"
+  st=$?
+  expect "a scan under a lock held by another user is refused at once" \
+    test $((SECONDS - start)) -lt 10 -a "$st" = 1
+  expect "a scan under a lock held by another user names it" \
+    grep -qF "cannot write the index $work/nobody/index: $work/nobody/index.lock is held by root" "$work/err"
   kill "$holder"
 fi
 

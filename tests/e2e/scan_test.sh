@@ -97,6 +97,24 @@ expect "learn under a held lock changes nothing" cmp -s "$work/learned.before" "
 out=$(ZFN_INDEX=$work/no/index "$zfn" --learn "$tree/src/held" 2>&1)
 expect "learn without an index adds nothing" test $? = 1
 expect "learn without an index makes none" test ! -e "$work/no" -a -z "$out"
+# The learner decides under the lock: a directory removed while it waits
+# for the lock (each lock call held up for 300 ms) is not added.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+  mkdir "$tree/src/removed"
+  cp "$index" "$work/learned.before"
+  # The sleep that held the lock above may hold it still.
+  until flock -n "$index.lock" true; do sleep 0.05; done
+  strace -f -o /dev/null -e trace=flock -e inject=flock:delay_enter=300000 \
+    "$zfn" --learn "$tree/src/removed" &
+  learner=$!
+  sleep 0.1
+  rmdir "$tree/src/removed"
+  wait "$learner"
+  expect "learn of a directory removed before the lock says so" test $? = 1
+  expect "learn of a directory removed before the lock adds nothing" cmp -s "$work/learned.before" "$index"
+else
+  echo "skipped: holding up the learner's lock needs strace, and ptrace allowed"
+fi
 
 # --- a rescan writes what a full scan of the same tree writes
 # same_as_full LABEL: rescans into $rescanned, which has the last scan's
