@@ -6,7 +6,7 @@
 #   the same directory; after a cd to a directory not modified since the
 #   scan, in a folder that was not either; after a cd to one modified since
 #   and looked at before;
-# - the cases that ask zfnscan --learn: a directory modified since the scan
+# - the cases that ask zfn --learn: a directory modified since the scan
 #   that the index already holds (the learner reads the whole index), and a
 #   new directory, which joins the index.
 # Each case runs a loop of prompts with the hook and the same loop with an
@@ -199,6 +199,6 @@ row() {
 row "the same directory (target at most 1 ms)" same
 row "a cd, not modified since the scan (at most 1 ms)" old
 row "a cd, modified since, looked at before (at most 1 ms)" seen
-row "a cd, modified since, in the index: zfnscan --learn" maybe
-row "a cd to a new directory: zfnscan --learn adds it" new
+row "a cd, modified since, in the index: zfn --learn" maybe
+row "a cd to a new directory: zfn --learn adds it" new
 echo "directories learned: $(grep -cF "${root//\//\\}\\new." "$index") of $((rounds * costly * 3))"

@@ -98,6 +98,9 @@ bool cache_usable(const std::string& cache) {
   std::string why;
   if (own_file(cache, st, why)) return true;
   say("not using ", shown(cache), ": ", why, "; this scan reads every directory");
+  // In a folder of the user's own it goes, so that the scan's own cache
+  // takes its place rather than a patch of it.
+  if (st.st_mode != 0) unlink(cache.c_str());
   return false;
 }
 

@@ -108,6 +108,8 @@ index_lock::state index_lock::take(const std::string& index, int wait_ms, std::s
   if (fd < 0) {
     if (errno == ELOOP)
       why = shown(path) + " is a symbolic link";
+    else if (errno == EISDIR)
+      why = shown(path) + " is not a regular file";
     else if (errno == EACCES || errno == EROFS || errno == ENOSPC || errno == EDQUOT)
       why = "cannot make a file in " + shown(folder_of(path)) + ": " + strerror(errno);
     else

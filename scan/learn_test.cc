@@ -118,6 +118,24 @@ TEST(learn, adds_what_the_scan_would_write_and_nothing_else) {
        },
        base, learned::not_added, ""},
       {"no index", [&] { return root / "a" / "b"; }, "-", learned::not_added, ""},
+      // The directory's own time and its parent's tell nothing here.
+      {"below a subtree moved since the scan",
+       [&] {
+         fs::create_directories(root / "was" / "x" / "y");
+         fs::rename(root / "was" / "x", root / "a" / "x");
+         return root / "a" / "x" / "y";
+       },
+       base, learned::added, line_of(root / "a" / "x" / "y") + "\n"},
+      {"in a tree restored with old times",
+       [&] {
+         fs::create_directories(root / "old" / "z");
+         for (const char* d : {"old/z", "old"}) {
+           timespec old_times[2] = {{1, 0}, {1, 0}};
+           utimensat(AT_FDCWD, (root / d).c_str(), old_times, 0);
+         }
+         return root / "old" / "z";
+       },
+       base, learned::added, line_of(root / "old" / "z") + "\n"},
   };
   for (const auto& c : cases) {
     std::error_code ec;

@@ -145,7 +145,7 @@ for sh in bash zsh fish; do
   # at a prompt after the lock is let go.
   held=$work/$sh.held go=$work/$sh.go
   bash -c 'exec 9<"$1" && flock 9 && : >"$2" && until [[ -e $3 ]]; do sleep 0.02; done &&
-    { cat "$4" && echo holder; } >"$4.new" && mv "$4.new" "$4"' _ "${index%/*}" "$held" "$go" "$index" &
+    { cat "$4" && echo holder; } >"$4.new" && mv "$4.new" "$4"' _ "$index.lock" "$held" "$go" "$index" &
   holder=$!
   cleanups+=("kill $holder 2>/dev/null")
   until [[ -e $held ]]; do sleep 0.02; done

@@ -103,9 +103,9 @@ for sh in bash zsh fish; do
   # wait for it: the line stays, and the message says so.
   gone gone_busy
   cp "$index" "$out/busy.before"
-  bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "${index%/*}" &
+  bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "$index.lock" &
   holder=$!
-  until ! flock -n "${index%/*}" true; do sleep 0.02; done
+  until ! flock -n "$index.lock" true; do sleep 0.02; done
   t0=$SECONDS
   "${run[@]}" zfn gone_busy >"$out/busy" 2>&1
   st=$? waited=$((SECONDS - t0))

@@ -25,8 +25,8 @@ jumps=(
   "words out of order|/|zfn webapp tree src|1|/|zfn: no indexed directory matches 'webapp tree src'"
   "words with case folded|/|zfn WebApp SRC|0|$tree/webapp/src"
   "a path is taken directly|/|zfn $tree/webapp|0|$tree/webapp"
-  "--help|/|zfn --help|0|/|Usage: zfn /scan"
-  "-h|/|zfn -h|0|/|Usage: zfn /scan"
+  "--help|/|zfn --help|0|/|More in zfn(1) and zfncmp(1)."
+  "-h|/|zfn -h|0|/|More in zfn(1) and zfncmp(1)."
   "./-h is a directory|$tree|zfn ./-h|0|$tree/-h"
   "rd of a missing name|/|zfn rd no_such_dir|1|/|zfn: there is no directory no_such_dir to remove"
 )
