@@ -34,15 +34,15 @@ jumps=(
 # Each case: a label, the call, what is done to the chooser, the status and
 # the directory to end in (from proj, which holds none of the keys: a
 # directory here would be entered at once).
-from=$tree/proj
+away=$tree/proj
 choosers=(
-  "the plain key opens the chooser|zfn src|Escape|1|$from"
-  "a narrowed chooser, cancelled|zfn tree sys|Escape|1|$from"
-  "a narrowed chooser, Ctrl-C|zfn tree sys|C-c|1|$from"
+  "the plain key opens the chooser|zfn src|Escape|1|$away"
+  "a narrowed chooser, cancelled|zfn tree sys|Escape|1|$away"
+  "a narrowed chooser, Ctrl-C|zfn tree sys|C-c|1|$away"
   "a narrowed chooser, a pick|zfn tree sys|2|0|$tree/b/sys"
-  "Ctrl-Z in the chooser|zfn sys|C-z|1|$from"
-  "Ctrl-Z in a narrowed chooser|zfn tree sys|C-z|1|$from"
-  "a killed chooser|zfn sys|KILL|1|$from|zfn: the chooser was killed; the terminal is reset"
+  "Ctrl-Z in the chooser|zfn sys|C-z|1|$away"
+  "Ctrl-Z in a narrowed chooser|zfn tree sys|C-z|1|$away"
+  "a killed chooser|zfn sys|KILL|1|$away|zfn: the chooser was killed; the terminal is reset"
 )
 
 # The zfncmp that the window's shell runs.
@@ -87,7 +87,7 @@ for sh in bash zsh fish; do
     n=$((n + 1))
     IFS='|' read -r label call keys want_status want_dir want_text <<<"$c"
     f=$work/$sh.choose$n
-    run "$sh" "clear; cd $from; stty -g >$f.before; $call; echo $st \$PWD >$f.res; stty -a >$f.modes; stty -g >$f.after"
+    run "$sh" "clear; cd $away; stty -g >$f.before; $call; echo $st \$PWD >$f.res; stty -a >$f.modes; stty -g >$f.after"
     if ! wait_screen "$sh" "Folder Navigator"; then
       fail "$sh: $label: no chooser"
       tm send-keys -t "$sh" Escape
