@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "lookup/fold.h"
+#include "lookup/index_reader.h"
 #include "lookup/ranked_list.h"
 #include "query/words.h"
 
@@ -119,17 +120,20 @@ read_status add_indexed(const std::vector<std::string>& jump, const std::string&
   lookup_words words(split_words(jump));
   if (words.key().empty() || index.empty()) return read_status::ok;
   ranked_list list;
-  std::vector<const wgtpth*> named;
-  read_status st = read_named(index.c_str(), words, list, named, candidate_order::as_read);
+  read_status st =
+      read_index(index.c_str(), words.search().c_str(), list, candidate_order::as_read);
   if (st != read_status::ok) return st;
   // A short word is the start of many names, most of them repeated: they
   // are made unique before they are sorted.
   std::unordered_set<std::string_view> seen;
-  for (const wgtpth* e : named) {
-    // Only weights 0 and 1 have the key at the start of the name.
-    if (e->weight > 1) continue;
-    std::string_view name = last_component(e->path);
-    if (!name.empty() && begins_without_case(name, words.key())) seen.insert(name);
+  for (int i = 0; i < list.paths(); ++i) {
+    const wgtpth& e = list.wp()[i];
+    // Only weights 0 and 1 have the key at the start of the name; the
+    // entries the jump would take are those the words name.
+    if (e.weight > 1) continue;
+    std::string_view name = last_component(e.path);
+    if (!name.empty() && begins_without_case(name, words.key()) && words.above_held_by(e.path))
+      seen.insert(name);
   }
   std::vector<std::string_view> names(seen.begin(), seen.end());
   // string_view compares as char_traits<char>, which orders bytes unsigned.
