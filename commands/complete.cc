@@ -49,10 +49,10 @@ void complete_bash(std::string_view line, std::string_view text) {
   ask.show_hidden = true;  // as bash completes file names
   ask.index = index_for_completion();
   read_status st;
-  std::vector<candidate> found = completion_candidates(ask, &st);
+  std::vector<completion_candidate> found = completion_candidates(ask, &st);
   fit_to_typed(found, ask.words.back());
   std::vector<std::string> values;
-  for (const candidate& c : found) values.push_back(c.value);
+  for (const completion_candidate& c : found) values.push_back(c.value);
   for (const std::string& r : bash_replies(line, text, values)) put(r, '\0');
 }
 
@@ -66,10 +66,10 @@ void complete_zsh(args words) {
   }
   ask.index = index_for_completion();
   read_status st;
-  std::vector<candidate> found = completion_candidates(ask, &st);
+  std::vector<completion_candidate> found = completion_candidates(ask, &st);
   fit_to_typed(found, ask.words.back());
   std::vector<std::string> commands, dirs, names, shown_names;
-  for (const candidate& c : found) {
+  for (const completion_candidate& c : found) {
     switch (c.kind) {
       case candidate_kind::command:
       case candidate_kind::shell:
@@ -95,9 +95,9 @@ void complete_fish(std::string_view raw, args words) {
   ask.tilde = raw.starts_with('~');
   ask.index = index_for_completion();
   read_status st;
-  std::vector<candidate> found = completion_candidates(ask, &st);
+  std::vector<completion_candidate> found = completion_candidates(ask, &st);
   fit_to_typed(found, ask.words.back());
-  for (const candidate& c : found) {
+  for (const completion_candidate& c : found) {
     // One candidate a line: a line end or a tab in a name cannot be given.
     if (c.value.find_first_of("\n\t") != std::string::npos) continue;
     put(c.value + '\t' + c.about, '\n');

@@ -77,7 +77,7 @@ std::string home_of(std::string_view user) {
 // The directories in the folder that `word` names up to its last slash (the
 // working directory without one) whose names begin with the rest of it.
 void add_directories(const std::string& word, const completion_ask& ask,
-                     std::vector<candidate>& out) {
+                     std::vector<completion_candidate>& out) {
   size_t cut = word.rfind('/');
   std::string typed = cut == std::string::npos ? "" : word.substr(0, cut + 1);
   std::string base = word.substr(typed.size());
@@ -91,7 +91,7 @@ void add_directories(const std::string& word, const completion_ask& ask,
   }
   DIR* d = opendir(folder.c_str());
   if (!d) return;
-  std::vector<candidate> found;
+  std::vector<completion_candidate> found;
   bool hidden = ask.show_hidden || begins_with(base, ".");
   while (const dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
@@ -108,7 +108,9 @@ void add_directories(const std::string& word, const completion_ask& ask,
   }
   closedir(d);
   std::sort(found.begin(), found.end(),
-            [](const candidate& a, const candidate& b) { return a.value < b.value; });
+            [](const completion_candidate& a, const completion_candidate& b) {
+              return a.value < b.value;
+            });
   out.insert(out.end(), found.begin(), found.end());
 }
 
@@ -116,7 +118,7 @@ void add_directories(const std::string& word, const completion_ask& ask,
 // narrowed as the jump narrows: each once, in byte order, after the text of
 // the word up to its last separator.
 read_status add_indexed(const std::vector<std::string>& jump, const std::string& index,
-                        std::vector<candidate>& out) {
+                        std::vector<completion_candidate>& out) {
   lookup_words words(split_words(jump));
   if (words.key().empty() || index.empty()) return read_status::ok;
   ranked_list list;
@@ -144,7 +146,7 @@ read_status add_indexed(const std::vector<std::string>& jump, const std::string&
   while (cut > 0 && !is_word_separator(word[cut - 1])) --cut;
   const std::string typed = word.substr(0, cut);
   std::unordered_set<std::string> here;
-  for (const candidate& c : out)
+  for (const completion_candidate& c : out)
     if (c.kind == candidate_kind::directory) here.insert(c.value.substr(0, c.value.size() - 1));
   for (std::string_view name : names) {
     std::string value = typed + std::string(name);
@@ -162,9 +164,10 @@ bool is_path(const std::string& word, bool tilde) {
 
 }  // namespace
 
-std::vector<candidate> completion_candidates(const completion_ask& ask, read_status* status) {
+std::vector<completion_candidate> completion_candidates(const completion_ask& ask,
+                                                        read_status* status) {
   *status = read_status::ok;
-  std::vector<candidate> out;
+  std::vector<completion_candidate> out;
   if (ask.words.empty()) return out;
   const std::string& word = ask.words.back();
   const std::string& first = ask.words.front();
@@ -198,11 +201,12 @@ std::vector<candidate> completion_candidates(const completion_ask& ask, read_sta
   return out;
 }
 
-void fit_to_typed(std::vector<candidate>& candidates, const std::string& typed) {
+void fit_to_typed(std::vector<completion_candidate>& candidates, const std::string& typed) {
   if (candidates.size() < 2) return;
-  bool differ = std::any_of(candidates.begin(), candidates.end(),
-                            [&](const candidate& c) { return !begins_with(c.value, typed); });
+  bool differ =
+      std::any_of(candidates.begin(), candidates.end(),
+                  [&](const completion_candidate& c) { return !begins_with(c.value, typed); });
   if (!differ) return;
-  for (candidate& c : candidates)
+  for (completion_candidate& c : candidates)
     if (c.value.size() >= typed.size()) c.value.replace(0, typed.size(), typed);
 }

@@ -10,7 +10,7 @@
 
 enum class candidate_kind { command, directory, indexed, shell };
 
-struct candidate {
+struct completion_candidate {
   // The whole word as it would stand unquoted: what the user typed before
   // the name, then the name, and a slash after a directory here
   // ("webapp/src/", "webapp/src-old").
@@ -44,11 +44,12 @@ struct completion_ask {
 // empty name to complete offers no indexed names: all of them would be too
 // many. Sets *status to how reading the index ended (ok when none was read);
 // after a failure no indexed names are offered. Throws std::bad_alloc.
-std::vector<candidate> completion_candidates(const completion_ask& ask, read_status* status);
+std::vector<completion_candidate> completion_candidates(const completion_ask& ask,
+                                                        read_status* status);
 
 // Where several candidates differ in case from `typed`, the word being
 // completed (the indexed names match without case), each value takes the
 // typed text in place of its own first bytes, so that all begin as typed
 // and a shell that completes their common beginning keeps what was typed;
 // zfn reads them the same. One candidate keeps its own case.
-void fit_to_typed(std::vector<candidate>& candidates, const std::string& typed);
+void fit_to_typed(std::vector<completion_candidate>& candidates, const std::string& typed);

@@ -46,7 +46,7 @@ struct completion_fixture : testing::Test {
     completion_ask ask{words, tilde, hidden, index.string()};
     read_status st;
     std::vector<std::string> got;
-    for (const candidate& c : completion_candidates(ask, &st)) got.push_back(c.value);
+    for (const completion_candidate& c : completion_candidates(ask, &st)) got.push_back(c.value);
     EXPECT_EQ(st, read_status::ok);
     return got;
   }
@@ -98,7 +98,7 @@ TEST_F(completion_fixture, an_index_that_cannot_be_read_offers_no_name) {
   completion_ask ask{{"sha"}, false, false, dir.path.string()};
   read_status st;
   strings got;
-  for (const candidate& c : completion_candidates(ask, &st)) got.push_back(c.value);
+  for (const completion_candidate& c : completion_candidates(ask, &st)) got.push_back(c.value);
   EXPECT_EQ(st, read_status::cannot_open);
   EXPECT_EQ(got, strings({"shallow/"}));
   ask.index.clear();
@@ -129,10 +129,10 @@ TEST_F(completion_fixture, offers_what_the_jump_would_find) {
     for (const std::string& w : words) label += "[" + w + "]";
     completion_ask ask{words, false, false, index.string()};
     read_status st;
-    std::vector<candidate> offered = completion_candidates(ask, &st);
+    std::vector<completion_candidate> offered = completion_candidates(ask, &st);
     ASSERT_EQ(st, read_status::ok) << label;
 
-    for (const candidate& c : offered) {
+    for (const completion_candidate& c : offered) {
       ASSERT_EQ(c.kind, candidate_kind::indexed) << label;
       strings jump = words;
       jump.back() = c.value;
@@ -162,7 +162,7 @@ TEST_F(completion_fixture, offers_what_the_jump_would_find) {
         begins = fold(name[i]) == fold(lw.key()[i]);
       if (!begins || name.empty()) continue;
       bool offered_too = false;
-      for (const candidate& c : offered) offered_too |= c.shown == name;
+      for (const completion_candidate& c : offered) offered_too |= c.shown == name;
       EXPECT_TRUE(offered_too) << label << ": the jump finds " << path << ", not offered";
     }
   }
@@ -170,11 +170,11 @@ TEST_F(completion_fixture, offers_what_the_jump_would_find) {
 
 TEST(fit_to_typed, several_take_the_typed_case_one_keeps_its_own) {
   auto fitted = [](strings values, const std::string& typed) {
-    std::vector<candidate> cs;
+    std::vector<completion_candidate> cs;
     for (const std::string& v : values) cs.push_back({v, v, candidate_kind::indexed, ""});
     fit_to_typed(cs, typed);
     strings got;
-    for (const candidate& c : cs) got.push_back(c.value);
+    for (const completion_candidate& c : cs) got.push_back(c.value);
     return got;
   };
   EXPECT_EQ(fitted({"Shared", "share"}, "sha"), strings({"shared", "share"}));
