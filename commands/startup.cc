@@ -124,13 +124,6 @@ bool has_line(std::string_view text, std::string_view line) {
   return false;
 }
 
-// The nearest folder of `dir`, or above it, that exists.
-std::string existing_folder(std::string dir) {
-  struct stat st;
-  while (dir != "/" && stat(dir.c_str(), &st) != 0) dir = folder_of(dir);
-  return dir;
-}
-
 // Makes the folders of `dir` that are missing, as mkdir -p does. False,
 // having set `why`.
 bool make_folders(const std::string& dir, std::string& why) {
