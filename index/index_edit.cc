@@ -46,7 +46,9 @@ class mapped_index {
     close(fd);
     return ok;
   }
-  std::string_view text() const { return {static_cast<const char*>(map_), map_ ? size_ : 0}; }
+  std::string_view text() const {
+    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view("");
+  }
   const struct stat& st() const { return st_; }
 
  private:
