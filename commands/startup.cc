@@ -227,7 +227,7 @@ int clear_shell(args a) {
     at = end;
   }
   remove_dead_temps(s.target);
-  signals_held held;
+  ending_signals_held held;
   replaced_file out;
   if (!out.open(s.target) || !out.write(kept.data(), kept.size()) ||
       out.commit(false) == replaced_file::outcome::failed) {

@@ -85,7 +85,7 @@ bool append_in_page(const std::string& index, const struct stat& was, const std:
 bool rewrite(const std::string& index, off_t keep, std::string_view rest, std::string& why) {
   // A Ctrl-C meanwhile ends the command once the new index is in place, or
   // the old one kept, with nothing left beside it.
-  signals_held held;
+  ending_signals_held held;
   replaced_file out;
   if (!out.open(index)) {
     why = "cannot make a file in " + shown(folder_of(index)) + ": " + strerror(errno);

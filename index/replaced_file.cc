@@ -240,14 +240,14 @@ void replaced_file::discard() {
   errno = e;
 }
 
-signals_held::signals_held() {
+ending_signals_held::ending_signals_held() {
   sigset_t held;
   sigemptyset(&held);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
   sigprocmask(SIG_BLOCK, &held, &old_);
 }
 
-signals_held::~signals_held() {
+ending_signals_held::~ending_signals_held() {
   sigprocmask(SIG_SETMASK, &old_, nullptr);
 }
 

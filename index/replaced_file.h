@@ -96,12 +96,12 @@ class replaced_file {
 // short between the making of its temporary file and its commit or discard:
 // a signal that comes meanwhile ends the process once the object goes. Make
 // it before the replaced_file, so that it goes after.
-class signals_held {
+class ending_signals_held {
  public:
-  signals_held();
-  ~signals_held();
-  signals_held(const signals_held&) = delete;
-  signals_held& operator=(const signals_held&) = delete;
+  ending_signals_held();
+  ~ending_signals_held();
+  ending_signals_held(const ending_signals_held&) = delete;
+  ending_signals_held& operator=(const ending_signals_held&) = delete;
 
  private:
   sigset_t old_;
