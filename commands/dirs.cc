@@ -36,6 +36,12 @@ bool line_of(const std::string& path, std::string& line) {
   return true;
 }
 
+// Whether the index is as the command leaves it: the line added or taken
+// out, or so already.
+bool done(line_edit e) {
+  return e == line_edit::changed || e == line_edit::unchanged;
+}
+
 // The folder that `name` is made in, as mkdir takes it.
 std::string parent_of(std::string name) {
   while (name.size() > 1 && name.back() == '/') name.pop_back();
@@ -105,20 +111,11 @@ int make_dir(args a) {
         "long");
     return 0;
   }
-  if (state == index_check::refused) {
+  if (state == index_check::refused || !done(add_line(index, line, command_wait_ms, why))) {
     say("made ", shown(name), "; the index is unchanged: ", why);
     return 1;
   }
-  switch (add_line(index, line, command_wait_ms, why)) {
-    case line_edit::changed:
-    case line_edit::unchanged:
-      return 0;
-    case line_edit::busy:
-    case line_edit::failed:
-      break;
-  }
-  say("made ", shown(name), "; the index is unchanged: ", why);
-  return 1;
+  return 0;
 }
 
 int remove_dir(args a) {
@@ -157,16 +154,9 @@ int remove_dir(args a) {
   index_check state = check_index(index, why);
   std::string line;
   if (state == index_check::missing || !resolved || !line_of(real, line)) return 0;
-  if (state == index_check::usable) {
-    switch (remove_line(index, line, command_wait_ms, why)) {
-      case line_edit::changed:
-      case line_edit::unchanged:
-        return 0;
-      case line_edit::busy:
-      case line_edit::failed:
-        break;
-    }
+  if (state == index_check::refused || !done(remove_line(index, line, command_wait_ms, why))) {
+    say("removed ", shown(name), "; the index is unchanged: ", why);
+    return 1;
   }
-  say("removed ", shown(name), "; the index is unchanged: ", why);
-  return 1;
+  return 0;
 }

@@ -5,12 +5,16 @@
 
 #include "commands/build_info.h"
 
-std::string share_dir() {
+std::string bin_dir() {
   char self[PATH_MAX];
   if (!realpath("/proc/self/exe", self)) return "";
   std::string bin = self;
   bin.resize(bin.rfind('/'));
-  char share[PATH_MAX];
-  if (!realpath((bin + "/" + bin_to_share).c_str(), share)) return bin + "/" + bin_to_share;
-  return share;
+  return bin;
+}
+
+std::string share_dir() {
+  const std::string share = bin_dir() + "/" + bin_to_share;
+  char real[PATH_MAX];
+  return realpath(share.c_str(), real) ? real : share;
 }

@@ -130,6 +130,11 @@ int scan_index(args) {
     say(why);
     return 1;
   }
+  // Nothing is made in a folder that is not the user's own.
+  if (!own_folder(existing_folder(folder_of(index)), why)) {
+    say("cannot write the index ", shown(index), ": ", why);
+    return 1;
+  }
   if (!make_private_folders(folder_of(index), why)) {
     say("cannot make the index's folder ", shown(folder_of(index)), ": ", why);
     return 1;

@@ -124,13 +124,6 @@ bool has_line(std::string_view text, std::string_view line) {
   return false;
 }
 
-// The nearest folder of `dir`, or above it, that exists.
-std::string existing_folder(std::string dir) {
-  struct stat st;
-  while (dir != "/" && stat(dir.c_str(), &st) != 0) dir = folder_of(dir);
-  return dir;
-}
-
 // Makes the folders of `dir` that are missing, as mkdir -p does. False,
 // having set `why`.
 bool make_folders(const std::string& dir, std::string& why) {
@@ -234,6 +227,7 @@ int clear_shell(args a) {
     at = end;
   }
   remove_dead_temps(s.target);
+  ending_signals_held held;
   replaced_file out;
   if (!out.open(s.target) || !out.write(kept.data(), kept.size()) ||
       out.commit(false) == replaced_file::outcome::failed) {

@@ -46,7 +46,9 @@ class mapped_index {
     close(fd);
     return ok;
   }
-  std::string_view text() const { return {static_cast<const char*>(map_), map_ ? size_ : 0}; }
+  std::string_view text() const {
+    return map_ ? std::string_view(static_cast<const char*>(map_), size_) : std::string_view("");
+  }
   const struct stat& st() const { return st_; }
 
  private:
@@ -81,6 +83,9 @@ bool append_in_page(const std::string& index, const struct stat& was, const std:
 
 // Writes the index anew: its first `keep` bytes as they are, then `rest`.
 bool rewrite(const std::string& index, off_t keep, std::string_view rest, std::string& why) {
+  // A Ctrl-C meanwhile ends the command once the new index is in place, or
+  // the old one kept, with nothing left beside it.
+  ending_signals_held held;
   replaced_file out;
   if (!out.open(index)) {
     why = "cannot make a file in " + shown(folder_of(index)) + ": " + strerror(errno);

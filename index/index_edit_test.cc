@@ -114,8 +114,10 @@ TEST(index_edit, a_failed_or_locked_edit_changes_nothing) {
   write_file(idx, before + "\x1a");
   std::string why;
   {
-    struct rlimit was, small = {50'000, 50'000};
+    // The soft limit alone, which can be raised again.
+    struct rlimit was;
     getrlimit(RLIMIT_FSIZE, &was);
+    struct rlimit small = {50'000, was.rlim_max};
     signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
     line_edit added = add_line(idx, "\\new", 0, why);

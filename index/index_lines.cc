@@ -61,7 +61,7 @@ std::vector<entry_span> find_entry(std::string_view text, std::string_view entry
 }
 
 std::string appended_entry(std::string_view text, std::string_view entry) {
-  const void* lf = memrchr(text.data(), '\n', text.size());
+  const void* lf = text.empty() ? nullptr : memrchr(text.data(), '\n', text.size());
   size_t last = lf ? static_cast<const char*>(lf) - text.data() + 1 : 0;
   std::string out;
   entry_writer w(out);

@@ -55,6 +55,12 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string existing_folder(std::string dir) {
+  struct stat st;
+  while (dir != "/" && lstat(dir.c_str(), &st) != 0) dir = folder_of(dir);
+  return dir;
+}
+
 bool own_file_stat(const struct stat& st) {
   return trusted_owner(st.st_uid) && !others_can_write(st);
 }

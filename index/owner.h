@@ -32,5 +32,9 @@ bool own_file(const std::string& path, struct stat& st, std::string& why);
 // The folder that holds the file at the absolute `path`.
 std::string folder_of(const std::string& path);
 
+// The absolute `dir` if it exists, else the nearest folder above it that
+// does: what own_folder must pass before the folders below are made.
+std::string existing_folder(std::string dir);
+
 // "bob", or "user 1234" for a user without a name.
 std::string user_name(uid_t uid);

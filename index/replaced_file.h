@@ -3,6 +3,7 @@
 // the new, never a part. Content equal to the old is not written at all.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -88,6 +89,22 @@ class replaced_file {
   bool durable_ = false;
   int errno_ = 0;
   std::string prefix_;
+};
+
+// Holds the signals that end a process by default (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) for as long as it lives, for a replacement that must not be cut
+// short between the making of its temporary file and its commit or discard:
+// a signal that comes meanwhile ends the process once the object goes. Make
+// it before the replaced_file, so that it goes after.
+class ending_signals_held {
+ public:
+  ending_signals_held();
+  ~ending_signals_held();
+  ending_signals_held(const ending_signals_held&) = delete;
+  ending_signals_held& operator=(const ending_signals_held&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 // Removes the temporary files that replaced_file made beside `target` and

@@ -152,7 +152,8 @@ expect "parallel md keep every line" test "$(grep -c '\\par[1-8]$' "$index")" = 
 # beside the index; the next writer, whichever command it is, removes it.
 # The index ends in Ctrl-Z, which no append in place can follow.
 cp "$index" "$work/small"
-"$zfn" md "$work/killed_rd" && printf '%s\n' "${work//\//\\}\\gone" >>"$index"
+"$zfn" md "$work/killed_rd" && "$zfn" md "$work/interrupted" && rmdir "$work/interrupted"
+printf '%s\n' "${work//\//\\}\\gone" >>"$index"
 seq -f '\\big\\%07g' 1 1500000 >>"$index" && printf '\x1a' >>"$index"
 for killed in "md $work/killed_md" "rd $work/killed_rd" "--forget ${work//\//\\}\\gone"; do
   # shellcheck disable=SC2086 # the command's words
@@ -164,6 +165,16 @@ for killed in "md $work/killed_md" "rd $work/killed_rd" "--forget ${work//\//\\}
   "$zfn" md "$work/after_${killed%% *}" 2>/dev/null
   expect "the next writer removes what ${killed%% *} left" test -z "$(compgen -G "$index.scan-*")"
 done
+# Interrupted in its rewrite, a writer ends by the signal once the new index
+# is in place, and leaves nothing beside it.
+caught_writing "$index.scan-*" "$zfn" rd "$work/interrupted"
+kill -INT "$scan"
+kill -CONT "$scan"
+wait "$scan"
+expect "rd interrupted in its rewrite dies of the signal" test $? = 130
+expect "rd interrupted in its rewrite leaves nothing beside the index" test -z "$(compgen -G "$index.scan-*")"
+expect "rd interrupted in its rewrite puts its index in place" \
+  eval '! grep -qF "${work//\//\\}\\interrupted" "$index" && grep -q big "$index"'
 cp "$work/small" "$index"
 
 # An index that is a FIFO is refused by its kind, and no command waits for a

@@ -118,6 +118,8 @@ if [[ $(id -u) == 0 ]]; then
   done
   check "a scan into a folder that another user owns" 1 "$work/o777 is a folder that nobody owns, not you" \
     env ZFN_INDEX="$work/o777/index" "$zfn" /scan
+  check "a scan below a folder that another user owns" 1 "$work/o777 is a folder that nobody owns, not you" \
+    env ZFN_INDEX="$work/o777/sub/index" "$zfn" /scan
   expect "a refused scan writes nothing there" test -z "$(ls -A "$work/o777")"
   refused "/init with another user's config.fish" "$work/xdg/fish/config.fish" 1 \
     "not changing $work/xdg/fish/config.fish: $work/xdg/fish/config.fish is a file that nobody owns, not you" \
