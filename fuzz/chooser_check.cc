@@ -118,10 +118,10 @@ std::string check_pairs(const mem_shot& s) {
 
 // The pages as the user sees them, by the rules the chooser states, worked
 // out on their own: a frame 77 columns wide, or to the screen's last column
-// on a narrower screen but never under 9; between its borders one row less
-// than the screen has below row 3, and at least one; a line for every
-// started field of a path, the field 7 columns narrower than the frame; a
-// page of the entries, up to nine, that fit whole, or of one that does not.
+// on a narrower screen but never under 9; between its borders the rows from
+// row 3 to the last but one, and at least one; a line for every started
+// field of a path, the field 7 columns narrower than the frame; a page of
+// the entries, up to nine, that fit whole, or of one that does not.
 struct model {
   const std::vector<std::string>& paths;  // the candidates
   bool utf8;
@@ -137,33 +137,24 @@ struct model {
     rows = std::max(h - 4, 1);
   }
 
-  // The path as the screen shows it, in cells: every backslash a slash, a
-  // wide character followed by a cell of 0.
-  std::u32string text(const std::string& path) const {
-    std::string p = path;
-    std::replace(p.begin(), p.end(), '\\', '/');
-    std::u32string out;
-    for (size_t i = 0; i < p.size();) {
-      glyph g = next_glyph(p.data() + i, int(p.size() - i), utf8);
-      out += g.ch;
-      if (g.width == 2) out += U'\0';
-      i += size_t(g.len);
-    }
-    return out;
-  }
-
-  // The text cut into lines of `field` columns, a wide character never
-  // split; no more than most + 1 of them.
+  // The path as the screen shows it, cut into lines of `field` columns: in
+  // cells, every backslash a slash, a wide character (followed by a cell
+  // of 0) never split; no more than most + 1 lines.
   std::vector<std::u32string> lines(const std::string& path, int most) const {
-    std::u32string t = text(path);
     std::vector<std::u32string> out(1);
-    for (size_t i = 0; i < t.size() && int(out.size()) <= most + 1;) {
-      size_t w = i + 1 < t.size() && t[i + 1] == U'\0' ? 2 : 1;
-      if (out.back().size() + w > size_t(field)) out.emplace_back();
-      out.back().append(t, i, w);
-      i += w;
+    int cols = 0;  // of the last line
+    for (size_t i = 0; i < path.size();) {
+      glyph g = next_glyph(path.data() + i, int(path.size() - i), utf8);
+      i += size_t(g.len);
+      if (cols + g.width > field) {
+        if (int(out.size()) == most + 1) break;
+        out.emplace_back();
+        cols = 0;
+      }
+      out.back() += g.ch == U'\\' ? U'/' : g.ch;
+      if (g.width == 2) out.back() += U'\0';
+      cols += g.width;
     }
-    if (int(out.size()) > most + 1) out.pop_back();
     return out;
   }
 
