@@ -74,7 +74,8 @@ class feeder {
     return ok;
   }
 
-  // Feeds an item that is ready as it stands.
+  // Feeds an item that needs no work: the thread that takes it only says it
+  // is ready.
   bool mark(item::kind_t kind) {
     char* room;
     item* it = ring_.next_slot(0, room);
@@ -82,7 +83,7 @@ class feeder {
     it->kind = kind;
     it->nkids = 0;
     reset(*it, 1);
-    it->ready.store(1);
+    it->ready.store(0, std::memory_order_relaxed);
     ring_.publish();
     ring_.flush();
     pool_.wake(1);

@@ -273,7 +273,13 @@ void walk_pool::run_leaves(uint64_t i, char* buf) {
 
 void walk_pool::run(uint64_t i, char* buf) {
   item& it = ring_->at(i);
-  if (it.kind == item::root_end || it.kind == item::broken) return;  // ready when fed
+  if (it.kind == item::root_end || it.kind == item::broken) {
+    // Nothing to do but say so. The walk waits for that as for any item, so
+    // that the slot is not fed anew while this thread still reads it.
+    it.ready.store(1);
+    it.done.notify();
+    return;
+  }
   if (it.kind == item::leaves) return run_leaves(i, buf);
   // Nothing changed since the last scan read it: its record holds, and one
   // stat shows it. Anything else reads the directory as a full scan does.
