@@ -1,6 +1,6 @@
 // Waiting between threads: a thread sleeps until a condition that other
 // threads make true holds, and telling it costs a load while nobody sleeps.
-// Every wait of one thread for another goes through here.
+// Every wait of one thread for what another makes true goes through here.
 #pragma once
 
 #include <atomic>
@@ -18,7 +18,7 @@ inline void relax() {
 }
 
 // How many times a waiting thread looks, a relax() apart, before it sleeps:
-// most waits between the threads of a scan are over within that.
+// most waits between our threads are over within that.
 constexpr int default_spins = 1000;
 
 // An event count: it holds no condition of its own. A waiter names its
