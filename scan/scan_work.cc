@@ -55,7 +55,7 @@ walk_pool::~walk_pool() {
   for (auto& t : threads_) t.join();
   for (task_run* r : runs_) {
     for (uint32_t j = r->next; j < r->node->ntasks; ++j) {
-      uint32_t s = task_pending;
+      task_state s = task_pending;
       r->node->tasks[j].state.compare_exchange_strong(s, task_cancelled);
     }
     for (uint32_t j = r->next, n = r->node->ntasks; j < n; ++j) unref(r->node);
@@ -174,7 +174,7 @@ void walk_pool::work() {
     // already wait for one.
     if (uint32_t k = take_tasks(got, task_batch)) {
       for (uint32_t j = 0; j < k; ++j) {
-        uint32_t s = task_pending;
+        task_state s = task_pending;
         if (got[j]->state.compare_exchange_strong(s, task_claimed)) run(*got[j], buf.get());
         unref(got[j]->parent);
       }
@@ -335,7 +335,7 @@ void walk_pool::run(uint64_t i, char* buf) {
 }
 
 void walk_pool::finish(task& t) {
-  uint32_t s = task_pending;
+  task_state s = task_pending;
   if (t.state.compare_exchange_strong(s, task_claimed)) {
     run(t, walk_buf_.get());
     return;
@@ -360,7 +360,7 @@ dir_node* walk_pool::read_here(const std::string& path, dev_t walk_dev, bool is_
 void walk_pool::discard(dir_node* n) {
   for (uint32_t j = 0; j < n->ntasks; ++j) {
     task& t = n->tasks[j];
-    uint32_t s = task_pending;
+    task_state s = task_pending;
     if (t.state.compare_exchange_strong(s, task_cancelled) || s == task_cancelled) continue;
     t.done.wait_until([&] { return t.state.load() == task_done; });
     if (t.result) discard(t.result);

@@ -39,15 +39,16 @@ struct dir_node {
   uint32_t ntasks = 0;
 };
 
-enum : uint32_t { task_pending, task_claimed, task_done, task_cancelled };
+enum task_state : uint8_t { task_pending, task_claimed, task_done, task_cancelled };
 
-// Reading one subdirectory of a node afresh.
+// Reading one subdirectory of a node afresh. A scan holds many at once: the
+// fields are in the order that packs them tightest.
 struct task {
-  std::atomic<uint32_t> state{task_pending};
-  port::event_count done;  // the walk waits here for task_done
-  dir_node* parent = nullptr;
-  uint32_t sub = 0;
+  std::atomic<task_state> state{task_pending};
   visit what = visit::skip;
+  port::event_count done;  // the walk waits here for task_done
+  uint32_t sub = 0;
+  dir_node* parent = nullptr;
   dir_node* result = nullptr;  // when `what` is enter
 };
 
