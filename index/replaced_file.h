@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,9 @@ class replaced_file {
  private:
   bool diverge();
   bool open_old();
+  // The buffer of comparisons and copies, made at its first use; null when
+  // there is no memory for it.
+  char* piece();
   // Closes and removes the temporary file; errno stays as it was.
   void discard();
 
@@ -77,6 +81,7 @@ class replaced_file {
   bool durable_ = false;
   int errno_ = 0;
   std::string prefix_;
+  std::unique_ptr<char[]> piece_;
 };
 
 // Removes the temporary files that replaced_file made beside `target` and
