@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -212,8 +214,10 @@ class checker {
     int fd = memory_file(body_);
     if (fd < 0) return fail("no memory file: " + std::string(strerror(errno)));
     ranked_list list;
-    auto status =
-        read_index_mapped(fd, body_.size(), key_, list, {splits, window, true, min_share});
+    struct stat st;
+    std::optional<read_status> status;
+    if (fstat(fd, &st) == 0)
+      status = read_index_mapped(fd, st, key_, list, {splits, window, true, min_share});
     close(fd);
     if (!status) return fail("the memory file could not be mapped");
     return same(*status, list, [&] {

@@ -71,7 +71,7 @@ read_status read_index_fd(int fd, const char* search, ranked_list& list, candida
   if (regular && st.st_size >= min_mapped_bytes && lseek(fd, 0, SEEK_CUR) == 0) {
     part_plan plan = plan_parts(st.st_size);
     plan.order = order;
-    if (auto status = read_index_mapped(fd, st.st_size, search, list, plan)) return *status;
+    if (auto status = read_index_mapped(fd, st, search, list, plan)) return *status;
   }
   // A buffer larger than the file would never fill: a small index needs no
   // more than itself (the reading is the same whatever the buffer's size).

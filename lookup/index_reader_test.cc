@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -56,6 +58,11 @@ class temp_file {
   ~temp_file() { fclose(f_); }
   int fd() const { return fileno(f_); }
   void rewind() const { lseek(fd(), 0, SEEK_SET); }
+  struct stat state() const {
+    struct stat st = {};
+    fstat(fd(), &st);
+    return st;
+  }
 
  private:
   FILE* f_;
@@ -90,7 +97,7 @@ way mapped_way(std::vector<size_t> splits, size_t window) {
           return read_index_from(in, key, list);
         }
         temp_file file(body);
-        auto status = read_index_mapped(file.fd(), body.size(), key, list, {splits, window, true});
+        auto status = read_index_mapped(file.fd(), file.state(), key, list, {splits, window, true});
         return status ? *status : read_status::cannot_open;
       }};
 }
@@ -320,13 +327,81 @@ TEST(read_index, a_mapped_file_cut_short_delivers_nothing) {
   for (const auto& c : cases)
     for (part_plan plan : {part_plan{}, part_plan{{1 << 20, 2 << 20}, 64 << 10, true}}) {
       temp_file file(body);
+      const struct stat at_open = file.state();
       ASSERT_EQ(ftruncate(file.fd(), c.cut_to), 0);
       ranked_list list;
-      auto status = read_index_mapped(file.fd(), body.size(), "SYS", list, plan);
+      auto status = read_index_mapped(file.fd(), at_open, "SYS", list, plan);
       ASSERT_TRUE(status) << c.label;
       EXPECT_EQ(*status, read_status::read_error) << c.label << ", " << plan.splits.size();
       EXPECT_EQ(list.paths(), 0) << c.label;
     }
+}
+
+// An index rewritten while it is read: each change of a table, made at a
+// moment that differs from run to run, while a large index is read mapped
+// and on threads. No run may crash or give a path the file never held: it
+// gives what the file held at the open, or what it holds after the change,
+// or nothing with read_error.
+TEST(read_index, an_index_changed_under_the_read_gives_nothing_or_what_it_held) {
+  std::string body;
+  for (int i = 0; body.size() < (12 << 20); ++i)
+    body += "C:\\D" + std::to_string(i) + (i % 997 ? "\\BIN\n" : "\\XSYS\n");
+  std::string rotated = body.substr(7) + body.substr(0, 7);
+  struct {
+    const char* label;
+    std::function<void(int fd)> change;
+    std::string after;  // what the file holds once changed
+  } cases[] = {
+      {"cut to nothing", [](int fd) { (void)!ftruncate(fd, 0); }, ""},
+      {"cut to half", [&](int fd) { (void)!ftruncate(fd, body.size() / 2); },
+       body.substr(0, body.size() / 2)},
+      {"cut by five bytes", [&](int fd) { (void)!ftruncate(fd, body.size() - 5); },
+       body.substr(0, body.size() - 5)},
+      {"cut to half and grown back",
+       [&](int fd) {
+         (void)!ftruncate(fd, body.size() / 2);
+         (void)!ftruncate(fd, body.size());
+       },
+       body.substr(0, body.size() / 2) + std::string(body.size() - body.size() / 2, '\0')},
+      {"rewritten in place, its line ends moved",
+       // In writes of 64 KiB, as a program copying a file over it does.
+       [&](int fd) {
+         for (size_t at = 0; at < rotated.size(); at += 64 << 10)
+           (void)!pwrite(fd, rotated.data() + at, std::min<size_t>(64 << 10, rotated.size() - at),
+                         at);
+       },
+       rotated},
+  };
+  for (const char* key : {"SYS", ""}) {
+    const int runs = *key ? 12 : 4;
+    for (const auto& c : cases) {
+      ranked_list before, after;
+      memory_source was(body), is(c.after);
+      ASSERT_EQ(read_index_from(was, key, before), read_status::ok);
+      ASSERT_EQ(read_index_from(is, key, after), read_status::ok);
+      const entries held = entries_of(before), changed = entries_of(after);
+      for (int run = 0; run < runs; ++run) {
+        temp_file file(body);
+        std::atomic<bool> reading = false;
+        std::thread changer([&] {
+          while (!reading) std::this_thread::yield();
+          std::this_thread::sleep_for(std::chrono::microseconds(run * 250));
+          c.change(file.fd());
+        });
+        ranked_list list;
+        reading = true;
+        read_status status = read_index_fd(file.fd(), key, list);
+        changer.join();
+        entries got = entries_of(list);
+        if (status == read_status::ok)
+          EXPECT_TRUE(got == held || got == changed) << c.label << ", key \"" << key << "\", run "
+                                                     << run << ": " << got.size() << " candidates";
+        else
+          EXPECT_TRUE(status == read_status::read_error && got.empty())
+              << c.label << ", run " << run << ": status " << int(status);
+      }
+    }
+  }
 }
 
 TEST(read_index, candidates_as_read_keep_the_index_order_every_way) {
@@ -360,8 +435,8 @@ TEST(read_index, candidates_as_read_keep_the_index_order_every_way) {
       {"mapped",
        [&](const std::string& b, const char* key, ranked_list& list) {
          temp_file file(b);
-         auto status =
-             read_index_mapped(file.fd(), b.size(), key, list, {splits, 3001, true, 1, as_read});
+         auto status = read_index_mapped(file.fd(), file.state(), key, list,
+                                         {splits, 3001, true, 1, as_read});
          return status ? *status : read_status::cannot_open;
        }},
   };

@@ -13,6 +13,7 @@ void index_scanner::scan_lines(const char* begin, const char* end) {
     // An empty key makes every entry a candidate.
     for (const char* s = begin; s < end;) {
       const char* lf = static_cast<const char*>(memchr(s, '\n', end - s));
+      if (!lf) return tear();
       weigh_line(s, lf - s, true);
       s = lf + 1;
     }
@@ -22,6 +23,7 @@ void index_scanner::scan_lines(const char* begin, const char* end) {
     const void* before = memrchr(s, '\n', hit - s);
     const char* start = before ? static_cast<const char*>(before) + 1 : s;
     const char* lf = static_cast<const char*>(memchr(hit, '\n', end - hit));
+    if (!lf) return tear();
     weigh_line(start, lf - start, true);
     s = lf + 1;
   }

@@ -14,6 +14,11 @@
 // at the start of a line (or of a piece of a long line); the caller keeps the
 // rest of an unfinished line for the next call. Adding may throw
 // std::bad_alloc.
+//
+// The bytes may be a shared mapping that another process changes under the
+// reading: no byte is trusted twice. Every search stays inside the stretch
+// given, and a line end that was there when the stretch was cut and is gone
+// when the line is read ends the stretch and marks the reading torn.
 class index_scanner {
  public:
   // The scanner has a finder of its own, as a finder belongs to one thread.
@@ -31,10 +36,16 @@ class index_scanner {
   // The rest of the index after its last line feed.
   void scan_last_line(const char* begin, const char* end);
 
+  // Whether the bytes were found to change under the reading (see above):
+  // the candidates are then not those of any one state of the index.
+  bool torn() const { return torn_; }
+  void tear() { torn_ = true; }
+
  private:
   void weigh_line(const char* s, size_t n, bool ends_in_lf);
   void weigh_piece(const char* s, size_t n);
 
   key_finder key_;
   ranked_list& list_;
+  bool torn_ = false;
 };

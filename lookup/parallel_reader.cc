@@ -74,7 +74,10 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
     } else if (stop < end) {
       rest = scanner.scan_long_line(base + x, base + stop);
     } else {
-      break;  // the last line, without a line feed
+      // The last line, without a line feed; in a part before the last, the
+      // line feed its end was found at has gone.
+      if (end != bytes.size) scanner.tear();
+      break;
     }
     drop(bytes, x, rest - base);
     x = rest - base;
@@ -120,6 +123,10 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
       index_scanner scanner(key, list);
       for (size_t i = 0; i < parts; ++i)
         read_part(bytes, starts[i], starts[i + 1], scanner, window);
+      if (scanner.torn()) {
+        list = ranked_list();
+        return read_status::read_error;
+      }
       if (plan.order == candidate_order::best_first) list.sort();
       return read_status::ok;
     }
@@ -129,14 +136,16 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
       try {
         index_scanner scanner(key, lists[i]);
         read_part(bytes, starts[i], starts[i + 1], scanner, window);
+        if (scanner.torn()) status[i] = read_status::read_error;
       } catch (const std::bad_alloc&) {
         status[i] = read_status::out_of_memory;
       }
     });
-    if (std::find(status.begin(), status.end(), read_status::out_of_memory) != status.end()) {
-      list = ranked_list();
-      return read_status::out_of_memory;
-    }
+    for (read_status failure : {read_status::out_of_memory, read_status::read_error})
+      if (std::find(status.begin(), status.end(), failure) != status.end()) {
+        list = ranked_list();
+        return failure;
+      }
     if (plan.order == candidate_order::as_read) {
       lists.insert(lists.begin(), std::move(list));
       list = ranked_list::joined(lists);

@@ -47,8 +47,9 @@ part_plan plan_parts(size_t size);
 // Weighs the index bytes against the key `search` (cut and folded by
 // schnipp) and adds every candidate to `list`, in the plan's order, exactly
 // as reading them in one pass would: every reading rule of the index holds
-// across the parts. Returns ok or out_of_memory; after out_of_memory the
-// list is empty. A thread that cannot be had is no failure: its work is
-// done on the others.
+// across the parts. Returns ok, out_of_memory, or read_error when the bytes
+// were seen to change under the reading (a shared mapping of a file that
+// another process rewrites); after a failure the list is empty. A thread that cannot be had is no
+// failure: its work is done on the others.
 read_status read_index_parts(const index_bytes& bytes, const char* search, ranked_list& list,
                              const part_plan& plan);
