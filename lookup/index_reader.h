@@ -1,6 +1,8 @@
 // Reading the index file into the ranked list of candidates.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 
 #include "lookup/index_source.h"
@@ -24,6 +26,15 @@ read_status read_index(const char* filename, const char* search, ranked_list& li
 // mapped, is read as a stream from the current offset.
 read_status read_index_fd(int fd, const char* search, ranked_list& list,
                           candidate_order order = candidate_order::best_first);
+
+// The regular file `fd`, as `at_open` (its fstat) shows it, read as a
+// stream from its current offset, as read_index_fd reads a file too small
+// to map. Returns read_error, with the list empty, when the bytes read are
+// not the file as `at_open` shows it: fewer or more than its size from that
+// offset, or the file's size, modification or change time moved meanwhile.
+read_status read_file_streamed(int fd, const struct stat& at_open, const char* search,
+                               ranked_list& list,
+                               candidate_order order = candidate_order::best_first);
 
 // How many threads read_index_fd reads a regular file of `file_size` bytes
 // on, on this machine (for reports).

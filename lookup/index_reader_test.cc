@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "lookup/file_state.h"
 #include "lookup/mapped_reader.h"
 #include "lookup/parallel_reader.h"
 
@@ -402,6 +403,43 @@ TEST(read_index, an_index_changed_under_the_read_gives_nothing_or_what_it_held) 
       }
     }
   }
+}
+
+// A file too small to map, changed between its open and its reading (or
+// between two reads: the same to the reader), gives nothing; unchanged, all.
+TEST(read_index, a_streamed_file_changed_since_its_open_gives_nothing) {
+  std::string body;
+  for (int i = 0; body.size() < (600 << 10); ++i) body += "C:\\D" + std::to_string(i) + "\\SYS\n";
+  struct {
+    const char* label;
+    std::function<void(int fd)> change;
+    bool same_size = false;  // only the file's times can tell
+  } cases[] = {
+      {"cut to half", [&](int fd) { (void)!ftruncate(fd, body.size() / 2); }},
+      {"cut by five bytes", [&](int fd) { (void)!ftruncate(fd, body.size() - 5); }},
+      {"cut to nothing", [](int fd) { (void)!ftruncate(fd, 0); }},
+      {"grown by a line", [&](int fd) { (void)!pwrite(fd, "C:\\SYS\n", 7, body.size()); }},
+      {"rewritten in place", [&](int fd) { (void)!pwrite(fd, "X", 1, 0); }, true},
+  };
+  for (const auto& c : cases) {
+    temp_file file(body);
+    const struct stat at_open = file.state();
+    // Changed in the same clock tick as the open.
+    c.change(file.fd());
+    if (c.same_size && same_file_state(at_open, file.state())) {
+      // Nothing can tell it then (the README says so).
+      fprintf(stderr, "%s: this kernel's change times are coarse; not checked\n", c.label);
+      continue;
+    }
+    ranked_list list;
+    EXPECT_EQ(read_file_streamed(file.fd(), at_open, "SYS", list), read_status::read_error)
+        << c.label;
+    EXPECT_EQ(list.paths(), 0) << c.label;
+  }
+  temp_file file(body);
+  ranked_list list;
+  EXPECT_EQ(read_file_streamed(file.fd(), file.state(), "SYS", list), read_status::ok);
+  EXPECT_GT(list.paths(), 10000);
 }
 
 TEST(read_index, candidates_as_read_keep_the_index_order_every_way) {
