@@ -102,12 +102,16 @@ read_status read_index_fd(int fd, const char* search, ranked_list& list, candida
 
 read_status read_index(const char* filename, const char* search, ranked_list& list,
                        candidate_order order) {
-  int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Opening a FIFO waits for a writer, for ever when none comes: it is
+  // opened without waiting, and read as the stream it is, which without a
+  // writer is an empty index.
+  int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return read_status::cannot_open;
   // Only a file or a pipe holds an index; a directory or a device would read
   // as an empty or endless one and hide that the index is missing.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return read_status::cannot_open;
   }

@@ -11,7 +11,8 @@
 
 constexpr size_t default_read_buffer = 256 * 1024;
 
-// Reads the index `filename` (a file or a pipe) line by line, weighs each
+// Reads the index `filename` (a file or a FIFO, which is not waited for:
+// without a writer it is an empty index) line by line, weighs each
 // entry against the key `search` (cut and folded by schnipp, any length) and
 // adds every candidate to `list`, in the order asked for. Entries that are no
 // candidate are weighed and dropped: nothing of them is ever shown. Returns

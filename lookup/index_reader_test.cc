@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -547,15 +548,23 @@ TEST(read_index, reads_a_fifo_as_a_stream) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string fifo = std::string(dir) + "/index";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // No writer: an empty index, at once.
+  auto empty = std::async(std::launch::async, [&] {
+    ranked_list list;
+    return read_index(fifo.c_str(), "SYS", list) == read_status::ok && list.paths() == 0;
+  });
+  if (empty.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reader waits for a writer";
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go
+  }
+  EXPECT_TRUE(empty.get());
+  // A writer already there, as the reader opens without waiting for one. It
+  // reads too, so that the FIFO takes what it writes before the reader
+  // comes.
+  int fd = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
   std::thread writer([&] {
-    // Should the reader stop early, the write fails instead of ending the
-    // tests.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    int fd = open(fifo.c_str(), O_WRONLY);
-    for (size_t at = 0; fd >= 0 && at < body.size();) {
+    for (size_t at = 0; at < body.size();) {
       ssize_t n = write(fd, body.data() + at, body.size() - at);
       if (n <= 0) break;
       at += n;
