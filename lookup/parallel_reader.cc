@@ -42,19 +42,21 @@ size_t window_end(size_t x, size_t end, size_t window) {
 }
 
 // The start of the first line that starts at or after `at`: `at` itself when
-// the byte before it is a line feed. What it looked at is given back.
+// the byte before it is a line feed. What it looked at is given back a
+// window at a time, so that a line of any length keeps no more resident.
 size_t line_start_from(const index_bytes& bytes, size_t at, size_t window) {
   if (at == 0 || at >= bytes.size) return std::min(at, bytes.size);
-  size_t x = at - 1;
+  size_t x = at - 1, looked = x / window * window;
   while (x < bytes.size) {
     size_t stop = window_end(x, bytes.size, window);
     if (const void* lf = memchr(bytes.data + x, '\n', stop - x)) {
       x = static_cast<const char*>(lf) - bytes.data + 1;
       break;
     }
-    x = stop;
+    drop(bytes, looked, stop);
+    looked = x = stop;
   }
-  drop(bytes, (at - 1) / window * window, window_end(x, bytes.size, window));
+  drop(bytes, looked, window_end(x, bytes.size, window));
   return x;
 }
 
