@@ -100,21 +100,27 @@ read_status read_index_fd(int fd, const char* search, ranked_list& list, candida
   return read_file_streamed(fd, st, search, list, order);
 }
 
-read_status read_index(const char* filename, const char* search, ranked_list& list,
-                       candidate_order order) {
+int open_index(const char* filename, struct stat& st) {
   // Opening a FIFO waits for a writer, for ever when none comes: it is
   // opened without waiting, and read as the stream it is, which without a
   // writer is an empty index.
   int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return read_status::cannot_open;
+  if (fd < 0) return -1;
   // Only a file or a pipe holds an index; a directory or a device would read
   // as an empty or endless one and hide that the index is missing.
-  struct stat st;
   if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) ||
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
-    return read_status::cannot_open;
+    return -1;
   }
+  return fd;
+}
+
+read_status read_index(const char* filename, const char* search, ranked_list& list,
+                       candidate_order order) {
+  struct stat st;
+  int fd = open_index(filename, st);
+  if (fd < 0) return read_status::cannot_open;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   read_status status = read_index_fd(fd, search, list, order);
   close(fd);

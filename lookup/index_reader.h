@@ -21,6 +21,12 @@ constexpr size_t default_read_buffer = 256 * 1024;
 read_status read_index(const char* filename, const char* search, ranked_list& list,
                        candidate_order order = candidate_order::best_first);
 
+// Opens the index `filename` for reading as read_index does (a regular file
+// or a FIFO, not waited for) and puts its fstat in `st`. Returns the
+// descriptor, the caller's to close, or -1 when it cannot be opened or is
+// neither.
+int open_index(const char* filename, struct stat& st);
+
 // The same over an open descriptor of any kind, which stays open. A regular
 // file big enough to gain by it is mapped and read in parts on several
 // threads (see read_index_parts); anything else, and a file that cannot be

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "lookup/entry_visitor.h"
 #include "lookup/key_finder.h"
 #include "lookup/ranked_list.h"
 
@@ -22,7 +23,9 @@
 class index_scanner {
  public:
   // The scanner has a finder of its own, as a finder belongs to one thread.
-  index_scanner(key_finder key, ranked_list& list) : key_(std::move(key)), list_(list) {}
+  index_scanner(key_finder key, ranked_list& list) : key_(std::move(key)), list_(&list) {}
+  // Every entry goes to `visitor`, weighed against no key.
+  explicit index_scanner(entry_visitor& visitor) : key_(std::string()), visitor_(&visitor) {}
 
   // [begin, end) holds whole lines, the last one ending in its line feed.
   void scan_lines(const char* begin, const char* end);
@@ -43,9 +46,11 @@ class index_scanner {
 
  private:
   void weigh_line(const char* s, size_t n, bool ends_in_lf);
-  void weigh_piece(const char* s, size_t n);
+  // `whole`: the piece is all of its line.
+  void weigh_piece(const char* s, size_t n, bool whole);
 
   key_finder key_;
-  ranked_list& list_;
+  ranked_list* list_ = nullptr;
+  entry_visitor* visitor_ = nullptr;
   bool torn_ = false;
 };

@@ -20,9 +20,15 @@ void schnipp(char* dest, const char* src) {
   *dest = '\0';
 }
 
+int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b, std::string_view b) {
+  if (weight_a != weight_b) return weight_a < weight_b ? -1 : 1;
+  // char_traits<char> compares bytes as unsigned char, a shorter path
+  // before the longer ones it begins, as strcmp does.
+  return a.compare(b);
+}
+
 int qcmp(const wgtpth& a, const wgtpth& b) {
-  if (a.weight != b.weight) return a.weight - b.weight;
-  return strcmp(a.path, b.path);  // strcmp compares bytes as unsigned char
+  return candidate_cmp(a.weight, a.path, b.weight, b.path);
 }
 
 int32_t weigh_path(const char* path, size_t n, key_finder& key) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "lookup/key_finder.h"
 #include "lookup/wgtpth.h"
@@ -16,6 +17,11 @@ void schnipp(char* dest, const char* src);
 // before, with or after `b`; by weight, then by the full paths' bytes taken
 // as unsigned. Only entries with identical paths and weights tie.
 int qcmp(const wgtpth& a, const wgtpth& b);
+
+// qcmp's order for two candidates whose paths (no NUL inside) are given
+// with their lengths. Every order of candidates, whatever holds them, is
+// this one.
+int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b, std::string_view b);
 
 // Weight of the entry path[0, n) (no NUL inside) against the key: 0 when its
 // last component, cut and folded by schnipp, equals the key, else the offset

@@ -161,3 +161,9 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
     return read_status::out_of_memory;
   }
 }
+
+read_status read_entries(const index_bytes& bytes, entry_visitor& visitor, size_t window) {
+  index_scanner scanner(visitor);
+  read_part(bytes, 0, bytes.size, scanner, std::max(window, static_cast<size_t>(max_path) + 2));
+  return scanner.torn() ? read_status::read_error : read_status::ok;
+}

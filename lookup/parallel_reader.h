@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "lookup/entry_visitor.h"
 #include "lookup/ranked_list.h"
 #include "lookup/read_status.h"
 
@@ -53,3 +54,11 @@ part_plan plan_parts(size_t size);
 // failure: its work is done on the others.
 read_status read_index_parts(const index_bytes& bytes, const char* search, ranked_list& list,
                              const part_plan& plan);
+
+// Hands every entry of the index bytes to `visitor`, in the index's order,
+// cut by the reading rules exactly as the readers cut them, on the caller's
+// thread, a window at a time (given back behind the reading when the bytes
+// say so). Returns ok, or read_error when the bytes were seen to change
+// under the reading; what the visitor throws passes through.
+read_status read_entries(const index_bytes& bytes, entry_visitor& visitor,
+                         size_t window = default_window);
