@@ -12,7 +12,7 @@
 namespace {
 
 struct path_rec {
-  uint64_t first;  // the path's first eight bytes, as a number that orders as they do
+  uint64_t word;  // eight bytes of the path, as a number that orders as they do
   uint32_t entry;
 };
 
@@ -22,57 +22,90 @@ size_t processors() {
   return std::max(CPU_COUNT(&set), 1);
 }
 
+class path_sorter {
+ public:
+  path_sorter(const char* index, const std::vector<uint64_t>& refs) : index_(index), refs_(refs) {}
+
+  size_t length(uint32_t e) const { return refs_[e] >> ref_length_shift & ref_length_mask; }
+
+  // The path's bytes [depth, depth + 8), zeros past its end: no entry holds
+  // a NUL, so a path sorts before the longer ones it begins.
+  uint64_t word(uint32_t e, size_t depth) const {
+    const size_t len = length(e);
+    unsigned char b[8] = {};
+    if (depth < len)
+      memcpy(b, index_ + (refs_[e] >> ref_offset_shift) + depth, std::min<size_t>(len - depth, 8));
+    uint64_t w = 0;
+    for (unsigned char c : b) w = w << 8 | c;
+    return w;
+  }
+
+  // Orders [b, e), whose paths agree on their first `depth` bytes and on the
+  // words the records hold: each run of equal words by the next eight bytes.
+  void settle(path_rec* b, path_rec* e, size_t depth) const {
+    for (path_rec* run = b; run < e;) {
+      path_rec* end = run + 1;
+      while (end < e && end->word == run->word) ++end;
+      // Equal words hold the end of one path only if of all: they are
+      // then the same path.
+      if (end - run > 1 && length(run->entry) > depth + 8) {
+        for (path_rec* r = run; r < end; ++r) r->word = word(r->entry, depth + 8);
+        std::sort(run, end, by_word);
+        settle(run, end, depth + 8);
+      }
+      run = end;
+    }
+  }
+
+  static bool by_word(const path_rec& a, const path_rec& b) { return a.word < b.word; }
+
+ private:
+  const char* index_;
+  const std::vector<uint64_t>& refs_;
+};
+
 }  // namespace
 
 std::vector<uint32_t> sort_by_path(const char* index, const std::vector<uint64_t>& refs) {
   const size_t n = refs.size();
-  auto path = [&](uint32_t e, size_t& len) {
-    len = refs[e] >> ref_length_shift & ref_length_mask;
-    return index + (refs[e] >> ref_offset_shift);
-  };
+  const path_sorter sorter(index, refs);
   std::vector<path_rec> recs(n);
-  for (uint32_t e = 0; e < n; ++e) {
-    size_t len;
-    const char* p = path(e, len);
-    // No entry holds a NUL: zeros after a short path put it before the
-    // longer ones it begins.
-    unsigned char b[8] = {};
-    memcpy(b, p, std::min<size_t>(len, 8));
-    uint64_t first = 0;
-    for (unsigned char c : b) first = first << 8 | c;
-    recs[e] = {first, e};
-  }
-  auto before = [&](const path_rec& a, const path_rec& b) {
-    if (a.first != b.first) return a.first < b.first;
-    size_t la, lb;
-    const char* pa = path(a.entry, la);
-    const char* pb = path(b.entry, lb);
-    if (la <= 8 || lb <= 8) return la < lb;
-    int c = memcmp(pa + 8, pb + 8, std::min(la, lb) - 8);
-    return c != 0 ? c < 0 : la < lb;
-  };
-  // Runs sorted side by side, then merged in pairs, side by side too.
   const size_t threads = std::min<size_t>(processors(), 16);
-  size_t runs = n < (size_t{1} << 16) ? 1 : threads;
+  const size_t runs = n < (size_t{1} << 16) ? 1 : threads;
   std::vector<size_t> bound(runs + 1);
   for (size_t i = 0; i <= runs; ++i) bound[i] = n * i / runs;
+  // By the first eight bytes, in runs side by side, then merged in pairs,
+  // side by side too.
   side_by_side(runs, threads, [&](size_t i) {
-    std::sort(recs.begin() + bound[i], recs.begin() + bound[i + 1], before);
+    for (size_t k = bound[i]; k < bound[i + 1]; ++k)
+      recs[k] = {sorter.word(static_cast<uint32_t>(k), 0), static_cast<uint32_t>(k)};
+    std::sort(recs.begin() + bound[i], recs.begin() + bound[i + 1], path_sorter::by_word);
   });
   std::vector<path_rec> other(runs > 1 ? n : 0);
-  for (; runs > 1; runs = (runs + 1) / 2) {
-    side_by_side(runs / 2 + runs % 2, threads, [&](size_t pair) {
-      size_t a = bound[2 * pair], m = bound[std::min(2 * pair + 1, runs)],
-             b = bound[std::min(2 * pair + 2, runs)];
+  for (size_t left = runs; left > 1; left = (left + 1) / 2) {
+    side_by_side(left / 2 + left % 2, threads, [&](size_t pair) {
+      size_t a = bound[2 * pair], m = bound[std::min(2 * pair + 1, left)],
+             b = bound[std::min(2 * pair + 2, left)];
       std::merge(recs.begin() + a, recs.begin() + m, recs.begin() + m, recs.begin() + b,
-                 other.begin() + a, before);
+                 other.begin() + a, path_sorter::by_word);
     });
     std::vector<size_t> merged;
-    for (size_t i = 0; i <= runs; i += 2) merged.push_back(bound[i]);
+    for (size_t i = 0; i <= left; i += 2) merged.push_back(bound[i]);
     if (merged.back() != n) merged.push_back(n);
     bound = std::move(merged);
     recs.swap(other);
   }
+  // Then each run of equal first words, in shares cut between runs.
+  std::vector<size_t> cut = {0};
+  for (size_t i = 1; i < threads; ++i) {
+    size_t at = std::max(n * i / threads, cut.back());
+    while (at < n && at > 0 && recs[at].word == recs[at - 1].word) ++at;
+    cut.push_back(at);
+  }
+  cut.push_back(n);
+  side_by_side(threads, threads, [&](size_t i) {
+    if (cut[i] < cut[i + 1]) sorter.settle(recs.data() + cut[i], recs.data() + cut[i + 1], 0);
+  });
   std::vector<uint32_t> order(n);
   for (size_t r = 0; r < n; ++r) order[r] = recs[r].entry;
   return order;

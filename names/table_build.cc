@@ -49,12 +49,61 @@ class interned {
   std::unordered_map<std::string_view, uint32_t> ids_;
 };
 
+// The spellings met so far, as views into the index, found by their hash
+// in a table of open addressing: most entries' names were met before, and
+// finding them is most of the reading.
+class spelling_set {
+ public:
+  spelling_set() : slots_(1024, 0) {}
+
+  // The id of `s`, and whether it is new.
+  uint32_t id(std::string_view s, bool& added) {
+    const uint64_t h = checksum(s.data(), s.size());
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const uint32_t slot = slots_[i];
+      if (slot == 0) break;
+      if (hashes_[slot - 1] == h && views_[slot - 1] == s) {
+        added = false;
+        return slot - 1;
+      }
+    }
+    added = true;
+    views_.push_back(s);
+    hashes_.push_back(h);
+    if (views_.size() * 2 > slots_.size())
+      grow();
+    else
+      place(static_cast<uint32_t>(views_.size()));
+    return static_cast<uint32_t>(views_.size() - 1);
+  }
+  size_t size() const { return views_.size(); }
+  std::string_view operator[](size_t i) const { return views_[i]; }
+
+ private:
+  void place(uint32_t slot) {
+    const size_t mask = slots_.size() - 1;
+    size_t i = hashes_[slot - 1] & mask;
+    while (slots_[i]) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  void grow() {
+    slots_.assign(slots_.size() * 2, 0);
+    for (uint32_t s = 1; s <= views_.size(); ++s) place(s);
+  }
+
+  std::vector<uint32_t> slots_;  // a spelling's id + 1, or 0
+  std::vector<std::string_view> views_;
+  std::vector<uint64_t> hashes_;
+};
+
 // Every entry of the index, with its folded name and its spelling.
 struct entry_taker : entry_visitor {
   const char* base = nullptr;
   std::vector<uint64_t> refs;     // offset << 13 | length << 1 | whole
   std::vector<uint32_t> name_of;  // the folded name's id
-  interned folded, spelled;
+  interned folded;
+  spelling_set spelled;
   std::vector<uint32_t> fold_of;  // each spelling's folded name
   std::string buf;
 
@@ -62,15 +111,17 @@ struct entry_taker : entry_visitor {
     const void* cut = n ? memrchr(path, '\\', n) : nullptr;
     const char* name = cut ? static_cast<const char*>(cut) + 1 : path;
     std::string_view as_written(name, path + n - name);
-    buf.resize(as_written.size());
-    std::transform(as_written.begin(), as_written.end(), buf.begin(),
-                   [](char c) { return static_cast<char>(fold(c)); });
-    uint32_t f = folded.id(buf);
-    uint32_t s = spelled.id(as_written);
-    if (s == fold_of.size()) fold_of.push_back(f);
+    bool added;
+    uint32_t s = spelled.id(as_written, added);
+    if (added) {
+      buf.resize(as_written.size());
+      std::transform(as_written.begin(), as_written.end(), buf.begin(),
+                     [](char c) { return static_cast<char>(fold(c)); });
+      fold_of.push_back(folded.id(buf));
+    }
     refs.push_back(static_cast<uint64_t>(path - base) << ref_offset_shift |
                    static_cast<uint64_t>(n) << ref_length_shift | (whole ? ref_whole : 0));
-    name_of.push_back(f);
+    name_of.push_back(fold_of[s]);
   }
 };
 
@@ -130,7 +181,8 @@ class block_writer {
 
 // The ids of `names` in ascending byte order: order[i] is the id that
 // comes i-th; place[id] where it comes.
-void byte_order(const interned& names, std::vector<uint32_t>& order, std::vector<uint32_t>& place) {
+template <typename strings>
+void byte_order(const strings& names, std::vector<uint32_t>& order, std::vector<uint32_t>& place) {
   order.resize(names.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
@@ -225,7 +277,7 @@ build_status build(const char* index, const struct stat& st, table_sink& out) {
   bytes.clear();
   for (size_t i = 0; i < spell_order.size(); ++i) {
     spells[i] = static_cast<uint32_t>(bytes.size());
-    const std::string& s = taken.spelled[spell_order[i]];
+    const std::string_view s = taken.spelled[spell_order[i]];
     bytes.insert(bytes.end(), s.begin(), s.end());
     if (bytes.size() > most) return build_status::too_large;
   }
