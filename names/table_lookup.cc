@@ -1,10 +1,10 @@
 #include "names/table_lookup.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -13,12 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "lookup/fault_guard.h"
 #include "lookup/file_state.h"
 #include "lookup/index_reader.h"
+#include "lookup/index_source.h"
 #include "lookup/key_finder.h"
 #include "lookup/match.h"
-#include "lookup/parallel_reader.h"
 #include "lookup/ranked_list.h"
 #include "names/name_table.h"
 
@@ -35,14 +34,9 @@ class list_pages : public candidate_pages {
   ranked_list list_;
 };
 
-// An index mapped whole, for the paths the table points to.
-struct mapped_index {
-  const char* data = nullptr;
-  size_t size = 0;
-  ~mapped_index() {
-    if (data) munmap(const_cast<char*>(data), size);
-  }
-};
+// Past this many candidates made one by one, each read from the index where
+// it lies, reading the index whole costs less.
+constexpr int most_made = 20000;
 
 // The candidates of the table, in the order of their weights and, within a
 // weight, of their ranks (the byte order of their paths), merged with the
@@ -77,14 +71,19 @@ class table_pages : public candidate_pages {
   bool peek(int32_t& weight, std::string_view& path);
   void take();
   bool start_level();
-  bool intact() const { return !guard_->faulted() && !table_->damaged(); }
+  bool intact() const { return !table_->damaged() && !unreadable_; }
+  // Reads bytes [at, at + n) of the index; false, and the index taken as
+  // changed, when it does not hold them.
+  bool read_at(uint64_t at, size_t n, std::string& out);
 
   int fd_;
   struct stat st_;
   std::unique_ptr<name_table> table_;
-  mapped_index index_;
-  std::optional<fault_guard> guard_;
-  ranked_list tail_;  // the candidates after the table's end, sorted
+  std::string head_;  // the path of the table's next candidate
+  uint32_t head_rank_ = 0;
+  bool have_head_ = false;
+  bool unreadable_ = false;  // the index did not hold what the table says
+  ranked_list tail_;         // the candidates after the table's end, sorted
   int tail_next_ = 0;
   // The candidate names by weight: names_ holds them, level_at_ where each
   // weight's begin.
@@ -101,24 +100,18 @@ class table_pages : public candidate_pages {
 
 std::optional<read_status> table_pages::prepare(const char* search) {
   search_ = search;
-  index_.size = st_.st_size;
-  if (index_.size) {
-    void* map = mmap(nullptr, index_.size, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (map == MAP_FAILED) return std::nullopt;
-    index_.data = static_cast<const char*>(map);
-  }
-  guard_.emplace(index_.data, index_.size);
-  if (index_.size && !guard_->armed()) return std::nullopt;
+  // The paths are read where they lie, not mapped: a page of the file
+  // cache maps in large folios, and a few hundred candidates spread over
+  // the index would keep a good part of it resident.
   const uint64_t covered = table_->covered();
+  std::string last;
   // The table ends where a line does, or it is not this index's.
-  if (covered && index_.data[covered - 1] != '\n') return std::nullopt;
-
-  part_plan one;
-  one.threads = false;
-  one.splits = {};
-  read_status status =
-      read_index_parts({index_.data + covered, index_.size - covered}, search, tail_, one);
+  if (covered && (!read_at(covered - 1, 1, last) || last != "\n")) return std::nullopt;
+  if (lseek(fd_, covered, SEEK_SET) != static_cast<off_t>(covered)) return read_status::read_error;
+  fd_source in(fd_);
+  read_status status = read_index_from(in, search, tail_);
   if (status != read_status::ok) return status;
+  if (in.bytes_read() != st_.st_size - covered) return read_status::read_error;
 
   const std::string_view names = table_->section(name_bytes);
   const std::string_view at_bytes = table_->section(name_at);
@@ -189,16 +182,31 @@ bool table_pages::start_level() {
   return true;
 }
 
+bool table_pages::read_at(uint64_t at, size_t n, std::string& out) {
+  out.resize(n);
+  ssize_t got;
+  do got = pread(fd_, out.data(), n, at);
+  while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(n)) unreadable_ = true;
+  return !unreadable_;
+}
+
 bool table_pages::peek(int32_t& weight, std::string_view& path) {
   if (heap_.empty() && (level_ >= no_match || !start_level() || heap_.empty())) return false;
-  table_entry e;
-  if (!table_->entry(*heap_.front().at, e)) return false;
+  const uint32_t rank = *heap_.front().at;
+  if (!have_head_ || head_rank_ != rank) {
+    table_entry e;
+    if (!table_->entry(rank, e) || !read_at(e.offset, e.length, head_)) return false;
+    head_rank_ = rank;
+    have_head_ = true;
+  }
   weight = level_;
-  path = {index_.data + e.offset, e.length};
+  path = head_;
   return true;
 }
 
 void table_pages::take() {
+  have_head_ = false;
   std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
   if (++heap_.back().at == heap_.back().end)
     heap_.pop_back();
@@ -210,7 +218,7 @@ const wgtpth* table_pages::page(int first, int n) {
   if (failed_) return nullptr;
   if (whole_) return whole_->wp() + first;
   try {
-    while (made_.paths() < first + n) {
+    while (made_.paths() < first + n && made_.paths() < most_made) {
       int32_t w = 0;
       std::string_view p;
       bool from_table = peek(w, p);
@@ -232,14 +240,15 @@ const wgtpth* table_pages::page(int first, int n) {
   }
   // Pages after the first are made while the chooser shows: the index must
   // still be as it was read.
-  if (failed_ || guard_->faulted() || !unchanged_since(fd_, st_)) {
+  if (failed_ || unreadable_ || !unchanged_since(fd_, st_)) {
     failed_ = true;
     return nullptr;
   }
   if (made_.paths() >= first + n) return made_.wp() + first;
-  // A damaged block of the table: the rest from the index itself, which
-  // stands as it was. The pages shown so far came from blocks that checked,
-  // and are its pages too.
+  // A damaged block of the table, or more candidates than pay to be made
+  // one by one: the rest from the index read whole, which stands as it was.
+  // The pages shown so far came from blocks that checked, and are its pages
+  // too.
   try {
     whole_ = std::make_unique<ranked_list>();
   } catch (const std::bad_alloc&) {
