@@ -3,16 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "lookup/fold.h"
 #include "lookup/index_reader.h"
 #include "lookup/ranked_list.h"
 #include "names/name_table.h"
 #include "names/table_build.h"
 #include "names/table_lookup.h"
+#include "names/table_query.h"
 #include "names/table_writer.h"
 #include "tests/test_dir.h"
 
@@ -244,6 +247,68 @@ TEST(name_table, lines_appended_and_told_are_read_beside_the_table) {
   before.st_size += 9;
   EXPECT_TRUE(table_after_append(index, before, after));
   EXPECT_FALSE(table_usable(index));
+}
+
+// Completion's answer the plain way: every entry read, the names that
+// begin with the word kept.
+std::vector<std::string> completions_read(const std::string& index, const std::string& word) {
+  std::string key = word;
+  for (char& c : key) c = static_cast<char>(fold(c));
+  std::vector<std::string> names;
+  for (const auto& [path, weight] : read_whole(index, "")) {
+    std::string name =
+        path.substr(path.rfind('\\') == std::string::npos ? 0 : path.rfind('\\') + 1);
+    std::string start = name.substr(0, key.size());
+    for (char& c : start) c = static_cast<char>(fold(c));
+    if (!name.empty() && start == key) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// Whether `text` holds `line` as a line, the plain way.
+bool holds_line_read(const std::string& text, const std::string& line) {
+  std::string t = text;
+  if (!t.empty() && t.back() == '\x1a') t.pop_back();
+  for (size_t at = 0; at <= t.size();) {
+    size_t lf = t.find('\n', at);
+    std::string l = t.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
+    if (lf != std::string::npos && !l.empty() && l.back() == '\r') l.pop_back();
+    if (l == line && (lf != std::string::npos || at < t.size())) return true;
+    if (lf == std::string::npos) break;
+    at = lf + 1;
+  }
+  return false;
+}
+
+TEST(name_table, completes_and_answers_the_learner_as_the_index_does) {
+  temp_dir dir;
+  const std::string index = dir.path / "index";
+  const std::string body = many_entries(2000) + "C:\\Src\r\nC:\\SRC\\\nC:\\\xe4src\n" + "X:\\" +
+                           s(2996, 'A') + "\nC:\\nul\0\\src\nC:\\src\rx\n"s;
+  const std::string appended = "C:\\new\\srcnew\nC:\\tail\\Src\x1a"s;
+  put(index, body);
+  ASSERT_EQ(write_table_for(index), build_status::built);
+  struct stat before, after;
+  stat(index.c_str(), &before);
+  std::ofstream(index, std::ios::app) << appended;
+  stat(index.c_str(), &after);
+  ASSERT_TRUE(table_after_append(index, before, after));
+  for (const char* word : {"", "s", "SR", "src", "srcn", "x", "\xe4", "C", "zz", "a\\b"}) {
+    auto got = table_completions(index.c_str(), word);
+    ASSERT_TRUE(got) << word;
+    EXPECT_EQ(*got, completions_read(index, word)) << word;
+  }
+  const std::string text = body + appended;
+  for (const std::string& line :
+       {"C:\\D7\\src"s, "C:\\D7\\xSrc\\lib"s, "C:\\D7\\xsrc\\lib"s, "C:\\Src"s, "C:\\SRC\\"s,
+        "C:\\SRC"s, "X:\\" + s(2996, 'A'), "C:\\nul"s, "C:\\src\rx"s, "C:\\new\\srcnew"s,
+        "C:\\tail\\Src"s, "C:\\tail\\Sr"s, "C:\\nowhere"s, ""s}) {
+    auto got = table_holds_line(index.c_str(), line);
+    ASSERT_TRUE(got) << line;
+    EXPECT_EQ(*got, holds_line_read(text, line)) << line;
+  }
 }
 
 }  // namespace
