@@ -46,9 +46,11 @@ class path_sorter {
     for (path_rec* run = b; run < e;) {
       path_rec* end = run + 1;
       while (end < e && end->word == run->word) ++end;
-      // Equal words hold the end of one path only if of all: they are
-      // then the same path.
-      if (end - run > 1 && length(run->entry) > depth + 8) {
+      // Paths that end within these eight bytes are equal where they end
+      // (no entry holds a NUL); one that ends right after them may be the
+      // start of a longer one.
+      if (end - run > 1 &&
+          std::any_of(run, end, [&](const path_rec& r) { return length(r.entry) > depth + 8; })) {
         for (path_rec* r = run; r < end; ++r) r->word = word(r->entry, depth + 8);
         std::sort(run, end, by_word);
         settle(run, end, depth + 8);
