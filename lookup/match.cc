@@ -37,9 +37,10 @@ int32_t weigh_path(const char* path, size_t n, key_finder& key) {
   const char* end = path + n;
   size_t len = end - name;
   const std::string& k = key.key();
-  if (len == k.size() && folded_equal(name, k.data(), len)) return 0;
-  // Only a start before offset no_match - 1 makes a candidate.
+  if (len == k.size() && folded_equal(name, k.data(), len)) return weight_at(0, len, len);
+  // Only a start before offset no_match - 1 makes a candidate: the search
+  // goes no further.
   if (len > no_match - 2 + k.size()) end = name + no_match - 2 + k.size();
   const char* hit = key.find(name, end);
-  return hit ? static_cast<int32_t>(hit - name) + 1 : no_match;
+  return weight_at(hit ? hit - name : no_occurrence, len, k.size());
 }

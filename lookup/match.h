@@ -29,3 +29,13 @@ int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b, std::s
 // no_match or more is no_match. Takes time linear in n and in the key's
 // length.
 int32_t weigh_path(const char* path, size_t n, key_finder& key);
+
+// The rule weigh_path applies, for a name of `name_length` bytes in which a
+// key of `key_length` bytes first occurs at `offset` (no_occurrence: not at
+// all): 0 when they are equal, offset + 1 when that is below no_match, else
+// no_match.
+constexpr size_t no_occurrence = static_cast<size_t>(-1);
+inline int32_t weight_at(size_t offset, size_t name_length, size_t key_length) {
+  if (offset == 0 && name_length == key_length) return 0;
+  return offset < static_cast<size_t>(no_match) - 1 ? static_cast<int32_t>(offset) + 1 : no_match;
+}

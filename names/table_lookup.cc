@@ -1,6 +1,7 @@
 #include "names/table_lookup.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +20,16 @@
 #include "lookup/key_finder.h"
 #include "lookup/match.h"
 #include "lookup/ranked_list.h"
+#include "lookup/side_by_side.h"
 #include "names/name_table.h"
 
 namespace {
+
+size_t processors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
+}
 
 // A list read whole and sorted, handed out as pages.
 class list_pages : public candidate_pages {
@@ -120,40 +128,66 @@ std::optional<read_status> table_pages::prepare(const char* search) {
   const auto* at = reinterpret_cast<const uint32_t*>(at_bytes.data());
   const auto* list = reinterpret_cast<const uint32_t*>(lists.data());
   const size_t n = table_->names();
-  key_finder key(search);
-  std::vector<std::pair<int32_t, uint32_t>> weighed;
-  auto weigh = [&](size_t i) {
-    if (at[i] >= at[i + 1] || at[i + 1] > names.size() || list[i] > list[i + 1] ||
-        list[i + 1] > table_->entries())
-      return false;
-    int32_t w = weigh_path(names.data() + at[i], at[i + 1] - at[i] - 1, key);
-    if (w < no_match) {
-      weighed.emplace_back(w, static_cast<uint32_t>(i));
-      count_ += list[i + 1] - list[i];
-    }
-    return true;
+  const key_finder key(search);
+  // The names in shares of about the same bytes, weighed side by side where
+  // there are many: each share its own finder, its own candidate names.
+  const size_t shares =
+      std::clamp<size_t>(names.size() / (512 << 10), 1, std::min<size_t>(processors(), 16));
+  std::vector<size_t> first(shares + 1, n);
+  for (size_t c = 0; c < shares; ++c)
+    first[c] = std::upper_bound(at, at + n, names.size() * c / shares) - at - (c ? 1 : 0);
+  first[0] = 0;
+  struct share {
+    std::vector<std::pair<int32_t, uint32_t>> weighed;
+    size_t count = 0;
+    bool ok = true;
   };
-  if (key.key().empty()) {
-    for (size_t i = 0; i < n; ++i)
-      if (!weigh(i)) return std::nullopt;
-  } else {
-    // Only the names the key occurs in are looked at closely: the name
-    // that holds each hit, found by galloping on from the last.
-    const char* base = names.data();
-    const char* end = base + names.size();
-    size_t i = 0;
-    for (const char* s = base; i < n && (s = key.find(s, end));) {
-      const uint32_t off = static_cast<uint32_t>(s - base);
-      size_t step = 1, hi = i + 1;
-      while (hi < n && at[hi] <= off) {
-        i = hi;
-        hi = std::min(n, hi + (step *= 2));
+  std::vector<share> done(shares);
+  side_by_side(shares, shares, [&](size_t c) {
+    key_finder finder = key;
+    share& out = done[c];
+    // A name's weight, from where the key first occurs in it.
+    auto weigh = [&](size_t i, size_t offset) {
+      if (at[i] >= at[i + 1] || at[i + 1] > names.size() || list[i] > list[i + 1] ||
+          list[i + 1] > table_->entries())
+        return out.ok = false;
+      int32_t w = weight_at(offset, at[i + 1] - at[i] - 1, finder.key().size());
+      if (w < no_match) {
+        out.weighed.emplace_back(w, static_cast<uint32_t>(i));
+        out.count += list[i + 1] - list[i];
       }
-      i = std::upper_bound(at + i, at + hi, off) - at - 1;
-      if (!weigh(i)) return std::nullopt;
+      return true;
+    };
+    const size_t lo = first[c], hi_name = first[c + 1];
+    if (finder.key().empty()) {
+      for (size_t i = lo; i < hi_name; ++i)
+        if (!weigh(i, 0)) return;
+      return;
+    }
+    // No name holds a line feed: a key that does matches none.
+    if (finder.key().find('\n') != std::string::npos || lo >= hi_name) return;
+    // Only the names the key occurs in are looked at closely: the name
+    // that holds each hit, found by walking on from the last (the starts
+    // of the names passed over cost less than their bytes did).
+    const char* base = names.data();
+    const char* end = base + at[hi_name];
+    size_t i = lo;
+    for (const char* s = base + at[lo]; i < hi_name && (s = finder.find(s, end));) {
+      const uint32_t off = static_cast<uint32_t>(s - base);
+      while (i + 1 < hi_name && at[i + 1] <= off) ++i;
+      // The search went on from the start of this name or before it, past
+      // names that do not hold the key: this is the key's first occurrence
+      // in it.
+      if (!weigh(i, off - at[i])) return;
       s = base + at[i + 1];
       ++i;
     }
+  });
+  std::vector<std::pair<int32_t, uint32_t>> weighed;
+  for (share& d : done) {
+    if (!d.ok) return std::nullopt;
+    weighed.insert(weighed.end(), d.weighed.begin(), d.weighed.end());
+    count_ += d.count;
   }
   // By weight, counted: a weight is one of few values.
   level_at_.assign(no_match + 1, 0);
