@@ -188,12 +188,16 @@ std::string show(const std::vector<size_t>& v) {
 }
 
 // A folder of the thread's own for an index and its table, removed at the
-// thread's end.
+// thread's end: in memory where there is a file system there, as a fuzzer
+// writes them for every input.
 struct table_dir {
   std::string dir, index, table;
   table_dir() {
-    char t[] = "/tmp/zfn-reader-check.XXXXXX";
-    if (mkdtemp(t)) dir = t;
+    char shm[] = "/dev/shm/zfn-reader-check.XXXXXX", tmp[] = "/tmp/zfn-reader-check.XXXXXX";
+    if (mkdtemp(shm))
+      dir = shm;
+    else if (mkdtemp(tmp))
+      dir = tmp;
     index = dir + "/index";
     table = name_table::path_for(index);
   }

@@ -72,8 +72,9 @@ std::vector<uint32_t> sort_by_path(const char* index, const std::vector<uint64_t
   const size_t n = refs.size();
   const path_sorter sorter(index, refs);
   std::vector<path_rec> recs(n);
-  const size_t threads = std::min<size_t>(processors(), 16);
-  const size_t runs = n < (size_t{1} << 16) ? 1 : threads;
+  // A few entries are not worth a thread.
+  const size_t threads = n < (size_t{1} << 16) ? 1 : std::min<size_t>(processors(), 16);
+  const size_t runs = threads;
   std::vector<size_t> bound(runs + 1);
   for (size_t i = 0; i <= runs; ++i) bound[i] = n * i / runs;
   // By the first eight bytes, in runs side by side, then merged in pairs,
