@@ -44,6 +44,17 @@ uint64_t header_checksum(const table_header& h) {
   return checksum(&h, offsetof(table_header, checksum));
 }
 
+void describe_index(table_header& h, const struct stat& st) {
+  h.dev = st.st_dev;
+  h.ino = st.st_ino;
+  h.uid = st.st_uid;
+  h.size = st.st_size;
+  h.mtime_sec = st.st_mtim.tv_sec;
+  h.mtime_nsec = st.st_mtim.tv_nsec;
+  h.ctime_sec = st.st_ctim.tv_sec;
+  h.ctime_nsec = st.st_ctim.tv_nsec;
+}
+
 std::string name_table::path_for(std::string_view index) {
   return std::string(index) + ".names";
 }
@@ -88,21 +99,31 @@ std::unique_ptr<name_table> name_table::open(const char* path, const struct stat
   t->data_ = t->map_;
   t->sums_ = reinterpret_cast<const uint64_t*>(t->data_ + h.data_bytes);
   if (checksum(t->sums_, t->blocks_ * 8) != h.sums_checksum) return nullptr;
-  t->checked_.assign(t->blocks_, false);
+  t->checked_ = std::make_unique<std::atomic<bool>[]>(t->blocks_);
   return t;
 }
 
 bool name_table::check(uint64_t from, uint64_t to) {
-  if (damaged_) return false;
+  if (damaged()) return false;
   if (from >= to) return true;
   for (uint64_t b = from / table_block_bytes; b * table_block_bytes < to; ++b) {
-    if (checked_[b]) continue;
+    if (checked_[b].load(std::memory_order_acquire)) continue;
     const uint64_t start = b * table_block_bytes;
     const uint64_t n = std::min<uint64_t>(table_block_bytes, h_.data_bytes - start);
     if (checksum(data_ + start, n) != sums_[b]) return fail();
-    checked_[b] = true;
+    checked_[b].store(true, std::memory_order_release);
   }
   return true;
+}
+
+std::string_view name_table::unchecked(table_section s) const {
+  return {data_ + h_.sections[s].offset, h_.sections[s].bytes};
+}
+
+bool name_table::check_part(table_section s, uint64_t from, uint64_t to) {
+  const table_range& r = h_.sections[s];
+  if (from > to || to > r.bytes) return fail();
+  return check(r.offset + from, r.offset + to);
 }
 
 std::string_view name_table::section(table_section s) {
@@ -111,16 +132,22 @@ std::string_view name_table::section(table_section s) {
   return {data_ + r.offset, r.bytes};
 }
 
+void name_table::map_in(table_section first, table_section last) {
+  const uint64_t from = h_.sections[first].offset & ~uint64_t{4095};
+  const uint64_t to = h_.sections[last].offset + h_.sections[last].bytes;
+  // Where the kernel cannot, the faults do it one page at a time.
+  if (to > from) madvise(const_cast<char*>(data_) + from, to - from, MADV_POPULATE_READ);
+}
+
 template <typename T>
-const T* name_table::array(table_section s, uint64_t count) {
-  (void)count;
+const T* name_table::array(table_section s) const {
   return reinterpret_cast<const T*>(data_ + h_.sections[s].offset);
 }
 
 std::string_view name_table::name(size_t i) {
   const table_range& at = h_.sections[name_at];
   if (i >= h_.names || !check(at.offset + i * 4, at.offset + i * 4 + 8)) return {};
-  const uint32_t* a = array<uint32_t>(name_at, h_.names + 1);
+  const uint32_t* a = array<uint32_t>(name_at);
   const uint32_t begin = a[i], end = a[i + 1];
   const table_range& bytes = h_.sections[name_bytes];
   if (begin >= end || end > bytes.bytes) {
@@ -139,12 +166,12 @@ std::string_view name_table::name(size_t i) {
 bool name_table::list(size_t i, const uint32_t*& begin, const uint32_t*& end) {
   const table_range& at = h_.sections[list_at];
   if (i >= h_.names || !check(at.offset + i * 4, at.offset + i * 4 + 8)) return false;
-  const uint32_t* a = array<uint32_t>(list_at, h_.names + 1);
+  const uint32_t* a = array<uint32_t>(list_at);
   const uint32_t from = a[i], to = a[i + 1];
   if (from > to || to > h_.entries) return fail();
   const table_range& r = h_.sections[ranks];
   if (!check(r.offset + uint64_t{from} * 4, r.offset + uint64_t{to} * 4)) return false;
-  begin = array<uint32_t>(ranks, h_.entries) + from;
+  begin = array<uint32_t>(ranks) + from;
   end = begin + (to - from);
   return true;
 }
@@ -153,7 +180,7 @@ bool name_table::entry(uint32_t r, table_entry& e) {
   const table_range& refs = h_.sections[entry_refs];
   if (r >= h_.entries || !check(refs.offset + uint64_t{r} * 8, refs.offset + uint64_t{r} * 8 + 8))
     return fail();
-  const uint64_t ref = array<uint64_t>(entry_refs, h_.entries)[r];
+  const uint64_t ref = array<uint64_t>(entry_refs)[r];
   e.offset = ref >> ref_offset_shift;
   e.length = ref >> ref_length_shift & ref_length_mask;
   e.whole = ref & ref_whole;
@@ -164,12 +191,12 @@ bool name_table::entry(uint32_t r, table_entry& e) {
 bool name_table::spellings(size_t i, std::vector<std::string_view>& out) {
   const table_range& groups = h_.sections[spellings_at];
   if (i >= h_.names || !check(groups.offset + i * 4, groups.offset + i * 4 + 8)) return false;
-  const uint32_t* g = array<uint32_t>(spellings_at, h_.names + 1);
+  const uint32_t* g = array<uint32_t>(spellings_at);
   const uint32_t from = g[i], to = g[i + 1];
   if (from > to || to > h_.spellings) return fail();
   const table_range& at = h_.sections[spell_at];
   if (!check(at.offset + uint64_t{from} * 4, at.offset + uint64_t{to} * 4 + 4)) return false;
-  const uint32_t* a = array<uint32_t>(spell_at, h_.spellings + 1);
+  const uint32_t* a = array<uint32_t>(spell_at);
   const table_range& bytes = h_.sections[spell_bytes];
   for (uint32_t s = from; s < to; ++s) {
     if (a[s] > a[s + 1] || a[s + 1] > bytes.bytes) return fail();

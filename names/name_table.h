@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,6 +22,10 @@ struct table_entry {
 
 // The checksum a table's header carries of itself.
 uint64_t header_checksum(const table_header& h);
+
+// Sets the fields of `h` that tell the index it describes to the index as
+// `st` (its fstat) shows it.
+void describe_index(table_header& h, const struct stat& st);
 
 class name_table {
  public:
@@ -48,11 +53,20 @@ class name_table {
   // Each returns false once the table is found damaged: a block it reads
   // does not match its checksum, or a number in it points outside what it
   // should. Nothing read from a damaged table may be used.
-  bool damaged() const { return damaged_; }
+  bool damaged() const { return damaged_.load(std::memory_order_relaxed); }
 
   // The checked bytes of a whole section; empty (and the table damaged)
   // when they do not check.
   std::string_view section(table_section s);
+  // The bytes of a whole section, unchecked, and a check of bytes [from,
+  // to) of it, which may run on several threads at once: what is read of
+  // the section must be checked before it is used.
+  std::string_view unchecked(table_section s) const;
+  bool check_part(table_section s, uint64_t from, uint64_t to);
+
+  // Maps the pages of sections [first, last] in at once, for a caller about
+  // to read all of them: one call costs far less than a fault for each.
+  void map_in(table_section first, table_section last);
 
   // The folded name `i` (< names()), without its line feed.
   std::string_view name(size_t i);
@@ -67,10 +81,11 @@ class name_table {
   name_table() = default;
   // Checks data[from, to) block by block, each once.
   bool check(uint64_t from, uint64_t to);
+  // The start of section `s` as an array of T.
   template <typename T>
-  const T* array(table_section s, uint64_t count);
+  const T* array(table_section s) const;
   bool fail() {
-    damaged_ = true;
+    damaged_.store(true, std::memory_order_relaxed);
     return false;
   }
 
@@ -80,6 +95,7 @@ class name_table {
   const char* data_ = nullptr;
   const uint64_t* sums_ = nullptr;
   uint64_t blocks_ = 0;
-  std::vector<bool> checked_;
-  bool damaged_ = false;
+  // Checking may go on on several threads at once, each block once or more.
+  std::unique_ptr<std::atomic<bool>[]> checked_;
+  std::atomic<bool> damaged_ = false;
 };

@@ -23,6 +23,7 @@
 #include "lookup/parallel_reader.h"
 #include "lookup/side_by_side.h"
 #include "names/checksum.h"
+#include "names/name_table.h"
 #include "names/sort_by_path.h"
 #include "names/table_format.h"
 
@@ -216,14 +217,7 @@ build_status build(const char* index, const struct stat& st, table_sink& out) {
   memcpy(h.magic, table_magic, sizeof h.magic);
   h.version = table_version;
   h.block_bytes = table_block_bytes;
-  h.dev = st.st_dev;
-  h.ino = st.st_ino;
-  h.uid = st.st_uid;
-  h.size = st.st_size;
-  h.mtime_sec = st.st_mtim.tv_sec;
-  h.mtime_nsec = st.st_mtim.tv_nsec;
-  h.ctime_sec = st.st_ctim.tv_sec;
-  h.ctime_nsec = st.st_ctim.tv_nsec;
+  describe_index(h, st);
   h.covered = covered;
   h.entries = n;
   h.names = names;

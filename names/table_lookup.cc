@@ -121,10 +121,11 @@ std::optional<read_status> table_pages::prepare(const char* search) {
   if (status != read_status::ok) return status;
   if (in.bytes_read() != st_.st_size - covered) return read_status::read_error;
 
-  const std::string_view names = table_->section(name_bytes);
-  const std::string_view at_bytes = table_->section(name_at);
-  const std::string_view lists = table_->section(list_at);
-  if (table_->damaged() || !intact()) return std::nullopt;
+  // Each share checks what it reads of the three sections, side by side.
+  table_->map_in(name_bytes, list_at);
+  const std::string_view names = table_->unchecked(name_bytes);
+  const std::string_view at_bytes = table_->unchecked(name_at);
+  const std::string_view lists = table_->unchecked(list_at);
   const auto* at = reinterpret_cast<const uint32_t*>(at_bytes.data());
   const auto* list = reinterpret_cast<const uint32_t*>(lists.data());
   const size_t n = table_->names();
@@ -132,11 +133,14 @@ std::optional<read_status> table_pages::prepare(const char* search) {
   // The names in shares of about the same bytes, weighed side by side where
   // there are many: each share its own finder, its own candidate names.
   const size_t shares =
-      std::clamp<size_t>(names.size() / (512 << 10), 1, std::min<size_t>(processors(), 16));
+      std::clamp<size_t>(names.size() / (1024 << 10), 1, std::min<size_t>(processors(), 16));
   std::vector<size_t> first(shares + 1, n);
-  for (size_t c = 0; c < shares; ++c)
-    first[c] = std::upper_bound(at, at + n, names.size() * c / shares) - at - (c ? 1 : 0);
+  // Any cut will do, as each share checks what it reads before it uses it.
   first[0] = 0;
+  for (size_t c = 1; c < shares; ++c) {
+    const size_t cut = std::upper_bound(at, at + n, names.size() * c / shares) - at;
+    first[c] = std::clamp<size_t>(cut ? cut - 1 : 0, first[c - 1], n);
+  }
   struct share {
     std::vector<std::pair<int32_t, uint32_t>> weighed;
     size_t count = 0;
@@ -159,13 +163,20 @@ std::optional<read_status> table_pages::prepare(const char* search) {
       return true;
     };
     const size_t lo = first[c], hi_name = first[c + 1];
+    if (lo >= hi_name) return;
+    if (!table_->check_part(name_at, lo * 4, (hi_name + 1) * 4) ||
+        !table_->check_part(list_at, lo * 4, (hi_name + 1) * 4) || at[lo] > at[hi_name] ||
+        !table_->check_part(name_bytes, at[lo], at[hi_name])) {
+      out.ok = false;
+      return;
+    }
     if (finder.key().empty()) {
       for (size_t i = lo; i < hi_name; ++i)
         if (!weigh(i, 0)) return;
       return;
     }
     // No name holds a line feed: a key that does matches none.
-    if (finder.key().find('\n') != std::string::npos || lo >= hi_name) return;
+    if (finder.key().find('\n') != std::string::npos) return;
     // Only the names the key occurs in are looked at closely: the name
     // that holds each hit, found by walking on from the last (the starts
     // of the names passed over cost less than their bytes did).

@@ -30,18 +30,6 @@ bool own_file(int fd) {
          !(st.st_mode & (S_IWGRP | S_IWOTH));
 }
 
-// The header's fields that tell the index it describes.
-void describe(table_header& h, const struct stat& st) {
-  h.dev = st.st_dev;
-  h.ino = st.st_ino;
-  h.uid = st.st_uid;
-  h.size = st.st_size;
-  h.mtime_sec = st.st_mtim.tv_sec;
-  h.mtime_nsec = st.st_mtim.tv_nsec;
-  h.ctime_sec = st.st_ctim.tv_sec;
-  h.ctime_nsec = st.st_ctim.tv_nsec;
-}
-
 }  // namespace
 
 build_status write_table_for(const std::string& index) {
@@ -87,14 +75,14 @@ bool table_after_append(const std::string& index, const struct stat& before,
     return true;  // no table of ours: nothing to keep
   }
   table_header was = h;
-  describe(was, before);
+  describe_index(was, before);
   was.checksum = header_checksum(was);
   if (memcmp(&was, &h, sizeof h) != 0 || after.st_size < before.st_size ||
       after.st_ino != before.st_ino || after.st_dev != before.st_dev) {
     close(fd);
     return true;  // stale already
   }
-  describe(h, after);
+  describe_index(h, after);
   h.checksum = header_checksum(h);
   ok = pwrite(fd, &h, sizeof h, st.st_size - sizeof h) == static_cast<ssize_t>(sizeof h);
   close(fd);
