@@ -42,10 +42,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "complete") {
-    auto names = table_completions(index, argv[3]);
-    if (!names) return 1;
-    for (const std::string& n : *names) printf("%s\n", n.c_str());
-    return 0;
+    return table_completions(index, argv[3],
+                             [](std::string_view name) {
+                               fwrite(name.data(), 1, name.size(), stdout);
+                               putc('\n', stdout);
+                             })
+               ? 0
+               : 1;
   }
   std::string line = argv[3];
   if (what == "learn") {

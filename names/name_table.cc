@@ -25,6 +25,8 @@ bool sized_right(const table_header& h, table_section s) {
       return bytes == h.entries * 8;
     case spell_at:
       return bytes == (h.spellings + 1) * 4;
+    case spelled_order:
+      return bytes == h.spellings * 4;
     default:
       return true;
   }
@@ -189,19 +191,40 @@ bool name_table::entry(uint32_t r, table_entry& e) {
 }
 
 bool name_table::spellings(size_t i, std::vector<std::string_view>& out) {
+  uint32_t from, to;
+  if (!spelling_range(i, i + 1, from, to)) return false;
+  for (uint32_t s = from; s < to; ++s)
+    if (!spelling(s, out.emplace_back())) return false;
+  return true;
+}
+
+bool name_table::spelling_range(size_t lo, size_t hi, uint32_t& from, uint32_t& to) {
   const table_range& groups = h_.sections[spellings_at];
-  if (i >= h_.names || !check(groups.offset + i * 4, groups.offset + i * 4 + 8)) return false;
+  if (lo > hi || hi > h_.names || !check(groups.offset + lo * 4, groups.offset + lo * 4 + 4) ||
+      !check(groups.offset + hi * 4, groups.offset + hi * 4 + 4))
+    return false;
   const uint32_t* g = array<uint32_t>(spellings_at);
-  const uint32_t from = g[i], to = g[i + 1];
-  if (from > to || to > h_.spellings) return fail();
+  from = g[lo];
+  to = g[hi];
+  return from <= to && to <= h_.spellings ? true : fail();
+}
+
+bool name_table::spelling(uint32_t s, std::string_view& out) {
   const table_range& at = h_.sections[spell_at];
-  if (!check(at.offset + uint64_t{from} * 4, at.offset + uint64_t{to} * 4 + 4)) return false;
+  if (s >= h_.spellings || !check(at.offset + uint64_t{s} * 4, at.offset + uint64_t{s} * 4 + 8))
+    return fail();
   const uint32_t* a = array<uint32_t>(spell_at);
   const table_range& bytes = h_.sections[spell_bytes];
-  for (uint32_t s = from; s < to; ++s) {
-    if (a[s] > a[s + 1] || a[s + 1] > bytes.bytes) return fail();
-    if (!check(bytes.offset + a[s], bytes.offset + a[s + 1])) return false;
-    out.emplace_back(data_ + bytes.offset + a[s], a[s + 1] - a[s]);
-  }
+  if (a[s] > a[s + 1] || a[s + 1] > bytes.bytes) return fail();
+  if (!check(bytes.offset + a[s], bytes.offset + a[s + 1])) return false;
+  out = {data_ + bytes.offset + a[s], a[s + 1] - a[s]};
   return true;
+}
+
+bool name_table::spelling_in_byte_order(uint32_t k, std::string_view& out) {
+  const table_range& order = h_.sections[spelled_order];
+  if (k >= h_.spellings ||
+      !check(order.offset + uint64_t{k} * 4, order.offset + uint64_t{k} * 4 + 4))
+    return fail();
+  return spelling(array<uint32_t>(spelled_order)[k], out);
 }

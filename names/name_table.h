@@ -74,8 +74,14 @@ class name_table {
   bool list(size_t i, const uint32_t*& begin, const uint32_t*& end);
   // The entry of rank r (< entries()).
   bool entry(uint32_t r, table_entry& e);
-  // The spellings of name i, each as written.
+  // The spellings of name i, each as written, appended to `out`.
   bool spellings(size_t i, std::vector<std::string_view>& out);
+  // The places [from, to) of the spellings of names [lo, hi).
+  bool spelling_range(size_t lo, size_t hi, uint32_t& from, uint32_t& to);
+  // The spelling at place s (< spellings), and the k-th in byte order.
+  bool spelling(uint32_t s, std::string_view& out);
+  bool spelling_in_byte_order(uint32_t k, std::string_view& out);
+  size_t spellings() const { return h_.spellings; }
 
  private:
   name_table() = default;

@@ -261,6 +261,7 @@ build_status build(const char* index, const struct stat& st, table_sink& out) {
   // The spellings of each name, each group in byte order.
   std::vector<uint32_t> spell_order, spell_place;
   byte_order(taken.spelled, spell_order, spell_place);
+  const std::vector<uint32_t> by_bytes = spell_order;
   std::stable_sort(spell_order.begin(), spell_order.end(), [&](uint32_t a, uint32_t b) {
     return name_place[taken.fold_of[a]] < name_place[taken.fold_of[b]];
   });
@@ -278,6 +279,10 @@ build_status build(const char* index, const struct stat& st, table_sink& out) {
   spells[spell_order.size()] = static_cast<uint32_t>(bytes.size());
   h.sections[spell_at] = w.section(spells);
   h.sections[spell_bytes] = w.section(bytes);
+  for (size_t i = 0; i < spell_order.size(); ++i) spell_place[spell_order[i]] = i;
+  std::vector<uint32_t> places(by_bytes.size());
+  for (size_t k = 0; k < by_bytes.size(); ++k) places[k] = spell_place[by_bytes[k]];
+  h.sections[spelled_order] = w.section(places);
 
   return w.finish(h) ? build_status::built : build_status::failed;
 }

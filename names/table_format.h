@@ -39,6 +39,9 @@ enum table_section : int {
   // The distinct last components as written, grouped by their folded name
   // in the names' order, each group in ascending byte order.
   spell_bytes,
+  // uint32[spellings]: the spellings' places (as spell_at numbers them) in
+  // ascending byte order of the spellings, for a word that many begin.
+  spelled_order,
   section_count
 };
 

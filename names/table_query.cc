@@ -76,6 +76,14 @@ size_t first_name(name_table& t, std::string_view key, bool prefix) {
   return lo;
 }
 
+// Whether `name` begins with the folded `key`, ASCII letters without case.
+bool begins_with(std::string_view name, std::string_view key) {
+  if (name.size() < key.size()) return false;
+  for (size_t i = 0; i < key.size(); ++i)
+    if (fold(name[i]) != static_cast<unsigned char>(key[i])) return false;
+  return true;
+}
+
 std::string_view last_component(std::string_view path) {
   size_t cut = path.rfind('\\');
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
@@ -83,35 +91,64 @@ std::string_view last_component(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> table_completions(const char* filename,
-                                                          std::string_view word) {
+bool table_completions(const char* filename, std::string_view word,
+                       const std::function<void(std::string_view)>& take) {
   opened in;
-  if (!in.open(filename)) return std::nullopt;
+  if (!in.open(filename)) return false;
   name_table& t = *in.table;
   const std::string key = folded(word);
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;
+  std::vector<std::string> tail_names;
   // No name holds a backslash.
   if (key.find('\\') == std::string::npos) {
-    std::vector<std::string_view> spelled;
-    for (size_t i = first_name(t, key, false), end = first_name(t, key, true); i < end; ++i)
-      if (!t.name(i).empty() && !t.spellings(i, spelled)) break;
-    for (std::string_view s : spelled) names.emplace_back(s);
+    const size_t lo = first_name(t, key, false), hi = first_name(t, key, true);
+    uint32_t from, to;
+    if (!t.spelling_range(lo, hi, from, to)) return false;
+    if ((to - from) * uint64_t{8} > t.spellings()) {
+      // Most spellings begin with the word: all of them in byte order, the
+      // rest left out, and nothing to sort.
+      names.reserve(to - from);
+      for (uint32_t k = 0; k < t.spellings(); ++k) {
+        std::string_view s;
+        if (!t.spelling_in_byte_order(k, s)) return false;
+        if (!s.empty() && begins_with(s, key)) names.push_back(s);
+      }
+    } else {
+      for (uint32_t s = from; s < to; ++s)
+        if (!t.spelling(s, names.emplace_back())) return false;
+      std::erase_if(names, [](std::string_view s) { return s.empty(); });
+      std::sort(names.begin(), names.end());
+    }
     struct taker : entry_visitor {
       const std::string* key;
       std::vector<std::string>* names;
       void entry(const char* path, size_t n, bool) override {
         std::string_view name = last_component({path, n});
-        if (!name.empty() && folded(name.substr(0, key->size())) == *key) names->emplace_back(name);
+        if (!name.empty() && begins_with(name, *key)) names->emplace_back(name);
       }
     } tail;
     tail.key = &key;
-    tail.names = &names;
-    if (!in.read_tail(tail)) return std::nullopt;
+    tail.names = &tail_names;
+    if (!in.read_tail(tail)) return false;
   }
-  if (!in.stood()) return std::nullopt;
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  return names;
+  if (!in.stood()) return false;
+  std::sort(tail_names.begin(), tail_names.end());
+  // The two in one order, each name once.
+  std::string_view last;
+  bool any = false;
+  auto give = [&](std::string_view s) {
+    if (any && s == last) return;
+    take(s);
+    last = s;
+    any = true;
+  };
+  size_t j = 0;
+  for (std::string_view s : names) {
+    for (; j < tail_names.size() && std::string_view(tail_names[j]) < s; ++j) give(tail_names[j]);
+    give(s);
+  }
+  for (; j < tail_names.size(); ++j) give(tail_names[j]);
+  return true;
 }
 
 std::optional<bool> table_holds_line(const char* filename, std::string_view line) {

@@ -296,9 +296,11 @@ TEST(name_table, completes_and_answers_the_learner_as_the_index_does) {
   stat(index.c_str(), &after);
   ASSERT_TRUE(table_after_append(index, before, after));
   for (const char* word : {"", "s", "SR", "src", "srcn", "x", "\xe4", "C", "zz", "a\\b"}) {
-    auto got = table_completions(index.c_str(), word);
-    ASSERT_TRUE(got) << word;
-    EXPECT_EQ(*got, completions_read(index, word)) << word;
+    std::vector<std::string> got;
+    ASSERT_TRUE(table_completions(index.c_str(), word, [&](std::string_view name) {
+      got.emplace_back(name);
+    })) << word;
+    EXPECT_EQ(got, completions_read(index, word)) << word;
   }
   const std::string text = body + appended;
   for (const std::string& line :
