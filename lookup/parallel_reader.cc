@@ -1,6 +1,5 @@
 #include "lookup/parallel_reader.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -89,16 +88,10 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
   drop(bytes, x, end);
 }
 
-int allowed_cpus() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(CPU_COUNT(&set), 1);
-}
-
 }  // namespace
 
 part_plan plan_parts(size_t size) {
-  static const int cpus = allowed_cpus();
+  static const int cpus = static_cast<int>(processors_allowed());
   size_t parts = std::min<size_t>({static_cast<size_t>(cpus), max_parts, size / min_part_bytes});
   part_plan plan;
   for (size_t i = 1; i < parts; ++i) plan.splits.push_back(size / parts * i);
@@ -162,8 +155,19 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
   }
 }
 
-read_status read_entries(const index_bytes& bytes, entry_visitor& visitor, size_t window) {
+read_status read_entries(const index_bytes& bytes, size_t from, size_t to, entry_visitor& visitor,
+                         size_t window) {
   index_scanner scanner(visitor);
-  read_part(bytes, 0, bytes.size, scanner, std::max(window, static_cast<size_t>(max_path) + 2));
+  read_part(bytes, from, to, scanner, std::max(window, static_cast<size_t>(max_path) + 2));
   return scanner.torn() ? read_status::read_error : read_status::ok;
+}
+
+std::vector<size_t> line_parts(const index_bytes& bytes, size_t parts, size_t window) {
+  window = std::max(window, static_cast<size_t>(max_path) + 2);
+  std::vector<size_t> starts = {0};
+  for (size_t i = 1; i < parts; ++i)
+    starts.push_back(
+        line_start_from(bytes, std::max(bytes.size / parts * i, starts.back()), window));
+  starts.push_back(bytes.size);
+  return starts;
 }

@@ -1,7 +1,5 @@
 #include "names/sort_by_path.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -15,12 +13,6 @@ struct path_rec {
   uint64_t word;  // eight bytes of the path, as a number that orders as they do
   uint32_t entry;
 };
-
-size_t processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(CPU_COUNT(&set), 1);
-}
 
 class path_sorter {
  public:
@@ -73,7 +65,7 @@ std::vector<uint32_t> sort_by_path(const char* index, const std::vector<uint64_t
   const path_sorter sorter(index, refs);
   std::vector<path_rec> recs(n);
   // A few entries are not worth a thread.
-  const size_t threads = n < (size_t{1} << 16) ? 1 : std::min<size_t>(processors(), 16);
+  const size_t threads = n < (size_t{1} << 16) ? 1 : std::min<size_t>(processors_allowed(), 16);
   const size_t runs = threads;
   std::vector<size_t> bound(runs + 1);
   for (size_t i = 0; i <= runs; ++i) bound[i] = n * i / runs;

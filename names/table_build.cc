@@ -107,6 +107,7 @@ struct entry_taker : entry_visitor {
   spelling_set spelled;
   std::vector<uint32_t> fold_of;  // each spelling's folded name
   std::string buf;
+  bool failed = false;  // memory ran out
 
   void entry(const char* path, size_t n, bool whole) override {
     const void* cut = n ? memrchr(path, '\\', n) : nullptr;
@@ -125,6 +126,50 @@ struct entry_taker : entry_visitor {
     name_of.push_back(fold_of[s]);
   }
 };
+
+// Every entry of the index in `taken`, read in parts side by side, each
+// part's names then taken into the whole's. False when the bytes were seen
+// to change under the reading.
+bool take_entries(const index_bytes& bytes, entry_taker& taken) {
+  const size_t parts =
+      std::clamp<size_t>(bytes.size / (8 << 20), 1, std::min<size_t>(processors_allowed(), 16));
+  const std::vector<size_t> starts = line_parts(bytes, parts);
+  std::vector<entry_taker> part(parts);
+  std::vector<char> ok(parts, 1);
+  side_by_side(parts, parts, [&](size_t i) {
+    part[i].base = bytes.data;
+    try {
+      ok[i] = read_entries(bytes, starts[i], starts[i + 1], part[i]) == read_status::ok;
+    } catch (const std::bad_alloc&) {
+      ok[i] = 0;
+      part[i].refs.clear();
+      part[i].failed = true;
+    }
+  });
+  for (size_t i = 0; i < parts; ++i) {
+    if (part[i].failed) throw std::bad_alloc();
+    if (!ok[i]) return false;
+  }
+  if (parts == 1) {
+    taken = std::move(part[0]);
+    return true;
+  }
+  taken.base = bytes.data;
+  for (entry_taker& p : part) {
+    // The part's names by their number in the whole.
+    std::vector<uint32_t> fold_in_all(p.folded.size());
+    for (size_t f = 0; f < p.folded.size(); ++f) fold_in_all[f] = taken.folded.id(p.folded[f]);
+    for (size_t s = 0; s < p.spelled.size(); ++s) {
+      bool added;
+      taken.spelled.id(p.spelled[s], added);
+      if (added) taken.fold_of.push_back(fold_in_all[p.fold_of[s]]);
+    }
+    taken.refs.insert(taken.refs.end(), p.refs.begin(), p.refs.end());
+    for (uint32_t f : p.name_of) taken.name_of.push_back(fold_in_all[f]);
+    p = entry_taker();
+  }
+  return true;
+}
 
 // Writes the data a block at a time, each block's checksum kept.
 class block_writer {
@@ -199,8 +244,7 @@ build_status build(const char* index, const struct stat& st, table_sink& out) {
   const void* last_lf = size ? memrchr(index, '\n', size) : nullptr;
   const size_t covered = last_lf ? static_cast<const char*>(last_lf) - index + 1 : 0;
   entry_taker taken;
-  taken.base = index;
-  if (read_entries({index, covered, true}, taken) != read_status::ok) return build_status::changed;
+  if (!take_entries({index, covered, true}, taken)) return build_status::changed;
   const uint64_t n = taken.refs.size();
   if (n > most / 2 || covered >= (uint64_t{1} << (64 - ref_offset_shift)) ||
       taken.folded.size() >= most || taken.spelled.size() >= most)

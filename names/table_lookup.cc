@@ -1,7 +1,6 @@
 #include "names/table_lookup.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,12 +23,6 @@
 #include "names/name_table.h"
 
 namespace {
-
-size_t processors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(CPU_COUNT(&set), 1);
-}
 
 // A list read whole and sorted, handed out as pages.
 class list_pages : public candidate_pages {
@@ -132,8 +125,8 @@ std::optional<read_status> table_pages::prepare(const char* search) {
   const key_finder key(search);
   // The names in shares of about the same bytes, weighed side by side where
   // there are many: each share its own finder, its own candidate names.
-  const size_t shares =
-      std::clamp<size_t>(names.size() / (1024 << 10), 1, std::min<size_t>(processors(), 16));
+  const size_t shares = std::clamp<size_t>(names.size() / (1024 << 10), 1,
+                                           std::min<size_t>(processors_allowed(), 16));
   std::vector<size_t> first(shares + 1, n);
   // Any cut will do, as each share checks what it reads before it uses it.
   first[0] = 0;

@@ -47,7 +47,7 @@ struct opened {
     std::string tail, last;
     if (covered && (!read_at(covered - 1, 1, last) || last != "\n")) return false;
     return read_at(covered, st.st_size - covered, tail) &&
-           read_entries({tail.data(), tail.size()}, visitor) == read_status::ok;
+           read_entries({tail.data(), tail.size()}, 0, tail.size(), visitor) == read_status::ok;
   }
 
   // Whether all that was read stands: the table whole, the index unchanged.
