@@ -21,7 +21,7 @@ void schnipp(char* dest, const char* src) {
 }
 
 int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b, std::string_view b) {
-  if (weight_a != weight_b) return weight_a < weight_b ? -1 : 1;
+  if (weight_a != weight_b) return weight_a - weight_b;
   // char_traits<char> compares bytes as unsigned char, a shorter path
   // before the longer ones it begins, as strcmp does.
   return a.compare(b);

@@ -19,8 +19,9 @@ void schnipp(char* dest, const char* src);
 int qcmp(const wgtpth& a, const wgtpth& b);
 
 // qcmp's order for two candidates whose paths (no NUL inside) are given
-// with their lengths. Every order of candidates, whatever holds them, is
-// this one.
+// with their lengths: the first weight minus the second when they differ,
+// else the byte order of the paths. Every order of candidates, whatever
+// holds them, is this one.
 int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b, std::string_view b);
 
 // Weight of the entry path[0, n) (no NUL inside) against the key: 0 when its

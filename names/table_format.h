@@ -12,7 +12,7 @@
 
 constexpr char table_magic[8] = {'Z', 'F', 'N', 'N', 'A', 'M', 'E', 'S'};
 constexpr uint32_t table_version = 1;
-constexpr size_t table_block_bytes = 64 << 10;
+constexpr size_t table_block_bytes = 4096;
 
 // The sections of the data, in the order they are written.
 enum table_section : int {
