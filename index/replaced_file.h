@@ -7,7 +7,9 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -74,6 +76,9 @@ class replaced_file {
  private:
   bool diverge();
   bool open_old();
+  // The buffer of comparisons and copies, made at its first use; null when
+  // there is no memory for it.
+  char* piece();
   // Closes and removes the temporary file; errno stays as it was.
   void discard();
 
@@ -89,6 +94,7 @@ class replaced_file {
   bool durable_ = false;
   int errno_ = 0;
   std::string prefix_;
+  std::unique_ptr<char[]> piece_;
 };
 
 // Holds the signals that end a process by default (SIGINT, SIGTERM, SIGHUP,

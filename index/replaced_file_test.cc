@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/test_dir.h"
 
@@ -140,4 +141,28 @@ TEST(replaced_file, dead_temporary_files_go_and_everything_else_stays) {
                                    "other.scan-dead03"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names_in(t.path), want);
+}
+
+// Two files replaced at once on two threads each compare their new content
+// with their own old one: one keeps its content unchanged, the other writes
+// content that is the first one's, which must never pass for its own old.
+TEST(replaced_file, two_at_once_on_two_threads_keep_apart) {
+  using o = replaced_file::outcome;
+  temp_dir t;
+  const std::string x(3 << 20, 'x'), y(3 << 20, 'y');
+  auto replace = [&](const fs::path& target, const std::string& old, const std::string& now,
+                     o want) {
+    for (int round = 0; round < 20; ++round) {
+      std::ofstream(target, std::ios::binary | std::ios::trunc) << old;
+      replaced_file f;
+      ASSERT_TRUE(f.open(target));
+      for (size_t at = 0; at < now.size(); at += 64 << 10)
+        ASSERT_TRUE(f.write(now.data() + at, std::min<size_t>(64 << 10, now.size() - at)));
+      EXPECT_EQ(f.commit(false), want) << target;
+      EXPECT_TRUE(slurp(target) == now) << target << ", round " << round;
+    }
+  };
+  std::thread other(replace, t.path / "same", y, y, o::unchanged);
+  replace(t.path / "changed", x, y, o::replaced);
+  other.join();
 }
