@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,9 +176,9 @@ int print_jump(args a) {
   // runs again at once without it: after a big rm -rf the chooser must not
   // offer what is gone again and again.
   for (;;) {
-    ranked_list list;
+    std::unique_ptr<candidate_pages> pages;
     std::vector<const wgtpth*> named;
-    read_status st = read_named(index.c_str(), words, list, named, candidate_order::as_read);
+    read_status st = read_named(index.c_str(), words, pages, named);
     if (st != read_status::ok) {
       say_unreadable(index, st);
       return 1;

@@ -14,6 +14,7 @@
 #include "lookup/fold.h"
 #include "lookup/index_reader.h"
 #include "lookup/ranked_list.h"
+#include "names/table_query.h"
 #include "query/words.h"
 
 namespace {
@@ -121,25 +122,32 @@ read_status add_indexed(const std::vector<std::string>& jump, const std::string&
                         std::vector<completion_candidate>& out) {
   lookup_words words(split_words(jump));
   if (words.key().empty() || index.empty()) return read_status::ok;
-  ranked_list list;
-  read_status st =
-      read_index(index.c_str(), words.search().c_str(), list, candidate_order::as_read);
-  if (st != read_status::ok) return st;
-  // A short word is the start of many names, most of them repeated: they
-  // are made unique before they are sorted.
-  std::unordered_set<std::string_view> seen;
-  for (int i = 0; i < list.paths(); ++i) {
-    const wgtpth& e = list.wp()[i];
-    // Only weights 0 and 1 have the key at the start of the name; the
-    // entries the jump would take are those the words name.
-    if (e.weight > 1) continue;
-    std::string_view name = last_component(e.path);
-    if (!name.empty() && begins_without_case(name, words.key()) && words.above_held_by(e.path))
-      seen.insert(name);
+  std::vector<std::string> names;
+  // Without names above, the index's table of names answers as it stands.
+  bool from_table = !words.has_above() &&
+                    table_completions(index.c_str(), words.key(),
+                                      [&](std::string_view name) { names.emplace_back(name); });
+  if (!from_table) {
+    ranked_list list;
+    read_status st =
+        read_index(index.c_str(), words.search().c_str(), list, candidate_order::as_read);
+    if (st != read_status::ok) return st;
+    // A short word is the start of many names, most of them repeated: they
+    // are made unique before they are sorted.
+    std::unordered_set<std::string_view> seen;
+    for (int i = 0; i < list.paths(); ++i) {
+      const wgtpth& e = list.wp()[i];
+      // Only weights 0 and 1 have the key at the start of the name; the
+      // entries the jump would take are those the words name.
+      if (e.weight > 1) continue;
+      std::string_view name = last_component(e.path);
+      if (!name.empty() && begins_without_case(name, words.key()) && words.above_held_by(e.path))
+        seen.insert(name);
+    }
+    names.assign(seen.begin(), seen.end());
+    // std::string compares as char_traits<char>, which orders bytes unsigned.
+    std::sort(names.begin(), names.end());
   }
-  std::vector<std::string_view> names(seen.begin(), seen.end());
-  // string_view compares as char_traits<char>, which orders bytes unsigned.
-  std::sort(names.begin(), names.end());
 
   const std::string& word = jump.back();
   size_t cut = word.size();
@@ -148,10 +156,10 @@ read_status add_indexed(const std::vector<std::string>& jump, const std::string&
   std::unordered_set<std::string> here;
   for (const completion_candidate& c : out)
     if (c.kind == candidate_kind::directory) here.insert(c.value.substr(0, c.value.size() - 1));
-  for (std::string_view name : names) {
-    std::string value = typed + std::string(name);
+  for (const std::string& name : names) {
+    std::string value = typed + name;
     if (!here.count(value))
-      out.push_back({value, std::string(name), candidate_kind::indexed, "indexed directory"});
+      out.push_back({value, name, candidate_kind::indexed, "indexed directory"});
   }
   return read_status::ok;
 }

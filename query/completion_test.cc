@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lookup/fold.h"
+#include "names/table_writer.h"
 #include "query/words.h"
 #include "tests/test_dir.h"
 
@@ -137,10 +139,9 @@ TEST_F(completion_fixture, offers_what_the_jump_would_find) {
       strings jump = words;
       jump.back() = c.value;
       lookup_words lw(split_words(jump));
-      ranked_list list;
+      std::unique_ptr<candidate_pages> pages;
       std::vector<const wgtpth*> named;
-      ASSERT_EQ(read_named(index.c_str(), lw, list, named, candidate_order::best_first),
-                read_status::ok);
+      ASSERT_EQ(read_named(index.c_str(), lw, pages, named), read_status::ok);
       bool found = false;
       for (const wgtpth* e : named) {
         std::string path = e->path;
@@ -150,10 +151,9 @@ TEST_F(completion_fixture, offers_what_the_jump_would_find) {
     }
 
     lookup_words lw(split_words(words));
-    ranked_list list;
+    std::unique_ptr<candidate_pages> pages;
     std::vector<const wgtpth*> named;
-    ASSERT_EQ(read_named(index.c_str(), lw, list, named, candidate_order::best_first),
-              read_status::ok);
+    ASSERT_EQ(read_named(index.c_str(), lw, pages, named), read_status::ok);
     for (const wgtpth* e : named) {
       std::string path = e->path;
       std::string name = path.substr(path.rfind('\\') + 1);
@@ -166,6 +166,23 @@ TEST_F(completion_fixture, offers_what_the_jump_would_find) {
       EXPECT_TRUE(offered_too) << label << ": the jump finds " << path << ", not offered";
     }
   }
+}
+
+// The index's table of names, when there is one, answers as the index does.
+TEST_F(completion_fixture, the_table_of_names_answers_as_the_index) {
+  const std::vector<strings> cases = {{"sha"}, {"S"}, {"webapp", "s"}, {"webapp/s"}, {"x"}};
+  std::vector<strings> without;
+  for (const strings& w : cases) without.push_back(values(w));
+  ASSERT_EQ(write_table_for(index.string()), build_status::built);
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(values(cases[i]), without[i]) << i;
+  lookup_words lw(split_words({"webapp", "src"}));
+  std::unique_ptr<candidate_pages> pages;
+  std::vector<const wgtpth*> named;
+  ASSERT_EQ(read_named(index.c_str(), lw, pages, named), read_status::ok);
+  strings paths;
+  for (const wgtpth* e : named) paths.push_back(e->path);
+  EXPECT_EQ(paths, strings({"\\proj\\webapp\\lib\\src", "\\proj\\webapp\\src",
+                            "\\proj\\webapp\\src-old"}));
 }
 
 TEST(fit_to_typed, several_take_the_typed_case_one_keeps_its_own) {

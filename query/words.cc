@@ -1,7 +1,7 @@
 #include "query/words.h"
 
 #include "lookup/fold.h"
-#include "lookup/index_reader.h"
+#include "names/table_lookup.h"
 
 bool is_word_separator(char c) {
   return c == '/' || c == '\\';
@@ -58,10 +58,14 @@ std::vector<const wgtpth*> named_entries(const wgtpth* wp, int paths, const look
   return named;
 }
 
-read_status read_named(const char* filename, const lookup_words& words, ranked_list& list,
-                       std::vector<const wgtpth*>& named, candidate_order order) {
+read_status read_named(const char* filename, const lookup_words& words,
+                       std::unique_ptr<candidate_pages>& pages, std::vector<const wgtpth*>& named) {
   named.clear();
-  read_status st = read_index(filename, words.search().c_str(), list, order);
-  if (st == read_status::ok) named = named_entries(list.wp(), list.paths(), words);
+  read_status st = look_up(filename, words.search().c_str(), pages);
+  if (st != read_status::ok) return st;
+  if (pages->paths() == 0) return st;
+  const wgtpth* wp = pages->page(0, pages->paths());
+  if (!wp) return read_status::read_error;
+  named = named_entries(wp, pages->paths(), words);
   return st;
 }

@@ -3,12 +3,13 @@
 // would look for.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "lookup/candidate_pages.h"
 #include "lookup/key_finder.h"
-#include "lookup/ranked_list.h"
 #include "lookup/read_status.h"
 #include "lookup/wgtpth.h"
 
@@ -47,6 +48,8 @@ class lookup_words {
   // The key as typed, and folded as the lookup's reader takes it.
   const std::string& key() const { return key_; }
   const std::string& search() const { return search_; }
+  // Whether any name stands before the key.
+  bool has_above() const { return !above_.empty(); }
 
   // Whether the part of `path` (an index entry) before its last backslash
   // holds every name before the key, ASCII letters without case, each
@@ -65,9 +68,11 @@ class lookup_words {
 // list's order. The pointers point into `wp`.
 std::vector<const wgtpth*> named_entries(const wgtpth* wp, int paths, const lookup_words& words);
 
-// Reads the index `filename` for the words' key into `list`, in `order`,
-// and sets `named` to its entries that the words name (named_entries).
-// Returns how the reading ended, as read_index does; `named` is empty
-// unless it is ok.
-read_status read_named(const char* filename, const lookup_words& words, ranked_list& list,
-                       std::vector<const wgtpth*>& named, candidate_order order);
+// Looks the words' key up in the index `filename` as zfncmp does (through
+// its table of names when it has a usable one), the candidates in qcmp's
+// order kept in `pages`, and sets `named` to those that the words name
+// (named_entries), pointing into `pages`. Returns how the reading ended, as
+// read_index does (read_error too when the index changed while its
+// candidates were taken); `named` is empty unless it is ok.
+read_status read_named(const char* filename, const lookup_words& words,
+                       std::unique_ptr<candidate_pages>& pages, std::vector<const wgtpth*>& named);
