@@ -55,13 +55,7 @@ fish_complete() {
 }
 zfn_complete() { ZFN_INDEX=$idx "$program" --complete fish "$1" "$1"; }
 narrowed() { ZFN_INDEX=$idx "$program" --path "$2" "$1"; }
-# The candidates of KEY under NAME, as the jump narrows, one a line.
-candidates() {
-  LC_ALL=C awk -F'\\' -v key="$(printf '%s' "$1" | tr '[:lower:]' '[:upper:]')" \
-    -v name="$(printf '%s' "${2-}" | tr '[:lower:]' '[:upper:]')" '{ sub(/\r$/, "") }
-    { last = toupper($NF); above = toupper(substr($0, 1, length($0) - length($NF))) }
-    index(last, key) && index(above, name) { print }' "$idx"
-}
+candidates() { candidates_of "$idx" "$@"; }
 
 # time_rows LABEL COMMAND... (each a quoted string): one row of medians, ms.
 time_rows() {

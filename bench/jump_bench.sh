@@ -43,14 +43,7 @@ root=$work/root
 land() { mkdir -p "$root/$(printf '%s' "$1" | tr '\\' /)"; }
 land "$("$prefix/bin/zfncmp" "$index" "$one" 2>&1 >/dev/null)"
 
-# narrowed KEY [NAME]: the candidates of KEY whose path above holds NAME,
-# a-z folded as the jump folds them, one a line.
-narrowed() {
-  LC_ALL=C awk -F'\\' -v key="$(printf '%s' "$1" | tr '[:lower:]' '[:upper:]')" \
-    -v name="$(printf '%s' "${2-}" | tr '[:lower:]' '[:upper:]')" '{ sub(/\r$/, "") }
-    { last = toupper($NF); above = toupper(substr($0, 1, length($0) - length($NF))) }
-    index(last, key) && index(above, name) { print }' "$index"
-}
+narrowed() { candidates_of "$index" "$@"; }
 
 # parent KEY: prints a parent's name that narrows the candidates of KEY to
 # one: among the names found above exactly one of them, the first that
