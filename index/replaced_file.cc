@@ -254,6 +254,17 @@ void replaced_file::discard() {
   errno = e;
 }
 
+ending_signals_held::ending_signals_held() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &old_);
+}
+
+ending_signals_held::~ending_signals_held() {
+  sigprocmask(SIG_SETMASK, &old_, nullptr);
+}
+
 void remove_dead_temps(const std::string& target) {
   std::string base = base_of(target);
   DIR* d = opendir(dir_of(target).c_str());

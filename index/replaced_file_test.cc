@@ -97,6 +97,23 @@ TEST(replaced_file, keeps_the_mode_and_leaves_the_old_file_on_failure) {
   replaced_file f;
   EXPECT_FALSE(f.open(t.path / "missing" / "index"));
   EXPECT_EQ(errno, ENOENT);
+
+  // Old bytes to keep that the old file cannot give fail the commit: a new
+  // file without them would lose them.
+  for (const char* old : {"", "-", "ab"}) {
+    fs::path kept = t.path / "kept";
+    fs::remove(kept);
+    if (*old != '-') std::ofstream(kept) << old;
+    replaced_file k;
+    ASSERT_TRUE(k.open(kept));
+    EXPECT_FALSE(k.keep_old(3)) << old;
+    k.write("new\n", 4);
+    EXPECT_EQ(k.commit(false), replaced_file::outcome::failed) << old;
+    EXPECT_EQ(fs::exists(kept), *old != '-') << old;
+    if (*old != '-') {
+      EXPECT_EQ(slurp(kept), old);
+    }
+  }
 }
 
 TEST(replaced_file, dead_temporary_files_go_and_everything_else_stays) {

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # An index big enough to be read in several parts on threads: zfncmp gives
-# the outcome each planted key was made for, and the narrowed index that
-# zfnquery writes from the mapped file is the one it writes from a pipe,
-# which it reads in one pass.
+# the outcome each planted key was made for, from the mapped file as from a
+# pipe, which it reads in one pass; and the jump, which reads the index
+# itself and narrows it for zfncmp's chooser, gives the same outcomes.
 set -u
-usage="usage: ${0##*/} ZFNCMP ZFNQUERY GENINDEX"
-zfncmp=${1:?$usage} zfnquery=${2:?$usage} genindex=${3:?$usage}
+usage="usage: ${0##*/} ZFNCMP ZFN GENINDEX"
+zfncmp=${1:?$usage} zfn=${2:?$usage} genindex=${3:?$usage}
+zfn=$(realpath -- "$zfn")
 # shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "$0")/tally.sh"
 work=$(mktemp -d)
@@ -42,16 +43,29 @@ for key in "$(planted many)" e; do
   expect "many candidates for $key, no chooser, says why" test -s "$work/out"
 done
 
+lookup "$(planted one)"
+one=$(cat "$work/err")
+# shellcheck disable=SC2002 # a pipe, not the file, is the point
+got=$(cat "$idx" | "$zfncmp" /dev/stdin "$(planted one)" 2>&1 >/dev/null)
+expect "from a pipe, the one match is the same" test "$got" = "$one"
+
+# The jump: the one match as a path with a line end, and the many without a
+# terminal said as zfncmp says it. The generated paths are relative ones on
+# Linux: the one match is made below a folder of the work area, where the
+# jump runs.
+jump() {
+  status=0
+  (cd "$work/land" && ZFN_INDEX=$idx setsid -w "$zfn" --path "$1") >"$work/out" 2>"$work/err" \
+    </dev/null || status=$?
+}
+path=$(printf '%s' "${one%$'\r'}" | tr '\\' /)
+mkdir -p -- "$work/land/$path"
+jump "$(planted one)"
+expect "the jump prints the one match" test "$status:$(cat "$work/out")" = "0:./$path"
 for key in "$(planted many)" e; do
-  "$zfnquery" narrow "$idx" "$key" >"$work/mapped"
-  expect "narrow $key from the mapped file" test $? = 0
-  # shellcheck disable=SC2002 # a pipe, not the file, is the point
-  cat "$idx" | "$zfnquery" narrow /dev/stdin "$key" >"$work/streamed"
-  expect "narrow $key from a pipe" test $? = 0
-  expect "narrow $key: the parts give what one pass gives" cmp -s "$work/mapped" "$work/streamed"
+  jump "$key"
+  expect "the jump to many for $key, no chooser, says why" \
+    grep -qF "zfn: No terminal for the directory chooser" "$work/err"
 done
-expect "the planted key's matches, each once" \
-  test "$("$zfnquery" narrow "$idx" "$(planted many)" | wc -l)" = \
-  "$(awk '$1 == "key" && $2 == "many" { print $4 }' "$work/keys")"
 
 finish

@@ -1,4 +1,4 @@
-#include "query/zfnquery_core.h"
+#include "query/narrowed.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "index/entry_writer.h"
 #include "lookup/index_reader.h"
-#include "lookup/match.h"
-#include "lookup/wgtpth.h"
+#include "lookup/ranked_list.h"
+#include "query/words.h"
 
 namespace {
 
@@ -24,17 +25,18 @@ std::string s(const char* before, size_t n, char c, const char* after = "") {
   return std::string(before).append(n, c).append(after);
 }
 
-std::string folded_key(const std::string& word) {
-  std::vector<char> k(word.size() + 1);
-  schnipp(k.data(), word.c_str());
-  return k.data();
+// The words of a lookup: the keywords, then the key.
+lookup_words words_of(const std::string& key, std::vector<std::string> keywords) {
+  keywords.push_back(key);
+  return lookup_words(split_words(keywords));
 }
 
 // Reads `body` as the lookup reads an index, in reads of `buffer_size`.
-void read_body(const std::string& body, const std::string& word, ranked_list& list,
+void read_body(const std::string& body, const std::string& key, ranked_list& list,
                size_t buffer_size = default_read_buffer) {
   memory_source in(body);
-  EXPECT_EQ(read_index_from(in, folded_key(word).c_str(), list, buffer_size), read_status::ok);
+  EXPECT_EQ(read_index_from(in, words_of(key, {}).search().c_str(), list, buffer_size),
+            read_status::ok);
 }
 
 entries candidates(const std::string& body, const std::string& key,
@@ -46,26 +48,18 @@ entries candidates(const std::string& body, const std::string& key,
   return got;
 }
 
-// What narrowing `body` for `key` and `keywords` writes.
+// What the jump writes for zfncmp when it narrows `body` for `key` and
+// `keywords`.
 std::string narrowed(const std::string& body, const std::string& key,
                      const std::vector<std::string>& keywords) {
   ranked_list list;
   read_body(body, key, list);
-  FILE* f = tmpfile();
-  EXPECT_TRUE(write_narrowed(list, keyword_list(keywords), fileno(f)));
-  std::string out(lseek(fileno(f), 0, SEEK_END), '\0');
-  EXPECT_EQ(pread(fileno(f), out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
-  fclose(f);
+  int fd = narrowed_index(named_entries(list.wp(), list.paths(), words_of(key, keywords)));
+  EXPECT_GE(fd, 0);
+  std::string out(lseek(fd, 0, SEEK_END), '\0');
+  EXPECT_EQ(pread(fd, out.data(), out.size(), 0), static_cast<ssize_t>(out.size()));
+  close(fd);
   return out;
-}
-
-std::vector<std::string> complete(const std::string& body, const std::string& word,
-                                  const std::vector<std::string>& keywords = {}) {
-  ranked_list list;
-  read_body(body, word, list);
-  std::vector<std::string> got;
-  for (std::string_view n : completions(list, word, keyword_list(keywords))) got.emplace_back(n);
-  return got;
 }
 
 // The entries the reader takes from what entry_writer writes for `in`, in
@@ -85,64 +79,6 @@ entries written_and_read(const entries& in) {
 }
 
 }  // namespace
-
-TEST(keywords, are_held_in_turn_above_the_last_component) {
-  struct {
-    const char* label;
-    const char* path;
-    std::vector<std::string> keywords;
-    bool held;
-  } cases[] = {
-      {"no keywords", "src", {}, true},
-      {"in a parent", "\\home\\ann\\webapp\\src", {"webapp"}, true},
-      {"part of a parent", "\\home\\ann\\mywebapp2\\src", {"webapp"}, true},
-      {"without case", "\\home\\ann\\WebApp\\src", {"wEBaPP"}, true},
-      {"in the last component only", "\\home\\ann\\webapp", {"webapp"}, false},
-      {"in order", "\\home\\ann\\webapp\\src", {"ann", "webapp"}, true},
-      {"out of order", "\\home\\ann\\webapp\\src", {"webapp", "ann"}, false},
-      {"each after the one before", "\\aa\\x", {"aa", "a"}, false},
-      {"the same twice, twice there", "\\aa\\a\\x", {"aa", "a"}, true},
-      {"a slash is the separator", "\\home\\ann\\webapp\\src", {"ann/web"}, true},
-      {"a leading slash starts a component", "\\home\\ann\\mywebapp\\src", {"/webapp"}, false},
-      {"a backslash is the separator too", "\\home\\ann\\webapp\\src", {"ann\\web"}, true},
-      {"no parent holds only empty keywords", "src", {""}, true},
-      {"no parent", "src", {"s"}, false},
-      {"the root's component", "\\src", {"\\"}, false},
-      {"bytes above 127 exactly", "\\caf\xc3\xa9\\src", {"CAF\xc3\x89"}, false},
-      {"bytes above 127 match themselves", "\\CAF\xc3\xa9\\src", {"caf\xc3\xa9"}, true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(keyword_list(c.keywords).held_by(c.path), c.held) << c.label;
-}
-
-TEST(completions, are_names_that_begin_with_the_word_each_once_in_byte_order) {
-  const std::string tree =
-      "\\usr\\share\n\\usr\\local\\share\n\\home\\ann\\Shared\n\\home\\ann\\shadow\n"
-      "\\home\\ann\\share\\\n\\home\\ann\\marshal\n\\home\\ann\\sh\\x\n\\home\\ann\\sha\r\n"
-      "\\home\\ann\\src\\webapp\\sharp\n\\opt\\sh\xc3\xa4re\n\n";
-  struct {
-    const char* label;
-    std::string word;
-    std::vector<std::string> keywords;
-    std::vector<std::string> expected;
-  } cases[] = {
-      {"without case, each once", "sha", {}, {"Shared", "sha", "shadow", "share", "sharp"}},
-      {"the whole name", "SHARED", {}, {"Shared"}},
-      {"bytes above 127 exactly", "SH\xc3\xa4", {}, {"sh\xc3\xa4re"}},
-      {"bytes above 127 exactly, other case", "SH\xc3\x84", {}, {}},
-      {"narrowed by keywords", "sha", {"webapp"}, {"sharp"}},
-      {"narrowed by two", "sha", {"home", "ann"}, {"Shared", "sha", "shadow", "sharp"}},
-      {"a backslash never begins a name", "ann\\sha", {}, {}},
-      {"no such name", "xyz", {}, {}},
-      {"an empty word: every name, none empty",
-       "",
-       {},
-       {"Shared", "marshal", "sha", "shadow", "share", "sharp", "sh\xc3\xa4re", "x"}},
-  };
-  // A name ending in a lone CR keeps it; the CR LF line end is removed.
-  for (const auto& c : cases) EXPECT_EQ(complete(tree, c.word, c.keywords), c.expected) << c.label;
-  EXPECT_EQ(complete("\\a\\sha\r\r\n", "sha"), std::vector<std::string>{"sha\r"});
-}
 
 // Narrowing writes an index that the reader turns back into exactly the
 // narrowed entries: the same candidates, weights and order as reading the
@@ -209,7 +145,7 @@ TEST(narrow, reads_back_as_exactly_the_narrowed_entries) {
   for (const auto& c : cases) {
     entries filtered;
     for (const auto& e : candidates(c.body, c.key))
-      if (keyword_list(c.keywords).held_by(e.first)) filtered.push_back(e);
+      if (words_of(c.key, c.keywords).above_held_by(e.first)) filtered.push_back(e);
     EXPECT_EQ(filtered, c.expected) << c.label << ": the fixture";
     std::string out = narrowed(c.body, c.key, c.keywords);
     for (size_t buffer : {size_t{max_path + 2}, size_t{4096}, default_read_buffer})
@@ -231,7 +167,7 @@ TEST(narrow, random_indexes_read_back_whole) {
         body += len > 100 && i < len - 3 ? 'a' : bytes[rng() % sizeof bytes];
       if (rng() % 4) body += rng() % 2 ? "\n" : "\r\n";
     }
-    for (const char* key : {"", "a", "s\\A"}) {
+    for (const char* key : {"", "a", "sA"}) {
       std::string out = narrowed(body, key, {});
       ASSERT_EQ(candidates(out, key), candidates(body, key)) << "round " << round << " key " << key;
     }
@@ -262,7 +198,7 @@ TEST(narrow, a_failed_write_is_reported) {
   // Writing to a pipe without a reader fails with EPIPE once SIGPIPE is
   // ignored, as it is here for the test.
   auto old = signal(SIGPIPE, SIG_IGN);
-  EXPECT_FALSE(write_narrowed(list, keyword_list({}), fds[1]));
+  EXPECT_FALSE(write_entries(named_entries(list.wp(), list.paths(), words_of("src", {})), fds[1]));
   signal(SIGPIPE, old);
   close(fds[1]);
 }
