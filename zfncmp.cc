@@ -7,14 +7,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "banner/banner.h"
 #include "chooser/chooser.h"
 #include "chooser/console/console.h"
-#include "lookup/index_reader.h"
+#include "lookup/candidate_pages.h"
 #include "lookup/match.h"
-#include "lookup/ranked_list.h"
+#include "names/table_lookup.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
   std::vector<char> search(strlen(argv[2]) + 1);
   schnipp(search.data(), argv[2]);
 
-  ranked_list list;
-  switch (read_index(argv[1], search.data(), list)) {
+  std::unique_ptr<candidate_pages> pages;
+  switch (look_up(argv[1], search.data(), pages)) {
     case read_status::cannot_open:
       return 0;
     case read_status::out_of_memory:
@@ -62,17 +63,20 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // The list holds the candidates alone.
+  // The pages hold the candidates alone.
   char path[max_path + 1] = "";
-  if (list.paths() == 0) {
+  const int paths = pages->paths();
+  if (paths == 0) {
     fputs("No directories...\n", stdout);
     return 1;
   }
-  if (list.paths() == 1) {
-    strcpy(path, list.wp()[0].path);
+  const wgtpth* wp = pages->page(0, paths == 1 ? 1 : paths);
+  if (!wp) return 1;  // the index changed while it was read
+  if (paths == 1) {
+    strcpy(path, wp[0].path);
   } else {
     const char* why = nullptr;
-    if (choose(list.wp(), list.paths(), path, &why) == choice::unavailable) {
+    if (choose(wp, paths, path, &why) == choice::unavailable) {
       // Standard error carries the result and nothing else.
       printf("%s\n", why);
       return 1;

@@ -2,13 +2,15 @@
 # Times Tab completion and narrowing on the generated index of 1 million
 # lines against a plain zfncmp lookup on the same index, and prints the
 # medians and the ratios:
-# - zfnquery complete, and the completion functions of bash and fish run
+# - zfn --complete, and the completion functions of bash and fish run
 #   whole (zsh's needs a live line editor), against zfncmp for the same
 #   word; the shell's own cost is the same completion over an empty index:
-#   the shell, its parsing, the directories here and starting zfnquery
-#   (target: completion <= lookup + that cost);
-# - zfnquery narrow into a file and zfncmp on that file, as zfn webapp src
-#   runs them, against zfncmp over the whole index (target: <= 2 x).
+#   the shell, its parsing, the directories here and starting zfn (target:
+#   completion <= lookup + that cost);
+# - the narrowed jump, zfn --path KEY KEYWORD, which reads the index,
+#   narrows it in memory and runs zfncmp's chooser over what is left (here
+#   without a terminal, so where several are left the chooser says it has
+#   none), against zfncmp over the whole index (target: <= 2 x).
 #
 # usage: bench/frontend_bench.sh BUILD_DIR [RUNS]
 # BUILD_DIR is configured and built; the index is made as bench/run.sh makes
@@ -29,11 +31,12 @@ runs=${2:-15}
 . "$here/frontend_lib.sh"
 lines=1000000
 
-# The completion files as installed; in bash, zfnquery's path as a session
-# knows it after its first Tab.
+# The completion files as installed; in bash, the program's path as a
+# session knows it after its first Tab.
 installed "$build"
-zfncmp=$build/zfncmp
-zfnquery=$build/query/zfnquery
+# shellcheck disable=SC2034 # the timed commands name it
+zfncmp=$prefix/bin/zfncmp
+program=$prefix/bin/zfn
 genindex=$build/bench/genindex
 idx=$(cached_index "$genindex" "$lines")
 none=$(planted_key "$idx" none) one=$(planted_key "$idx" one) many=$(planted_key "$idx" many)
@@ -43,14 +46,16 @@ cd "$work/empty"
 : >"$work/empty.index"
 # bash_complete WORD INDEX, fish_complete WORD INDEX: completes zfn WORD.
 bash_complete() {
-  ZFN_INDEX=$2 bash --norc --noprofile -c '. "$1"; _zfn_query=$2; COMP_LINE="zfn $3"; COMP_POINT=${#COMP_LINE}; _zfn' \
-    _ "$work/prefix/share/bash-completion/completions/zfn" "$work/prefix/libexec/zfn/zfnquery" "$1"
+  ZFN_INDEX=$2 bash --norc --noprofile -c '. "$1"; _zfn_program=$2; COMP_LINE="zfn $3"; COMP_POINT=${#COMP_LINE}; _zfn zfn "$3" zfn' \
+    _ "$work/prefix/share/bash-completion/completions/zfn" "$program" "$1"
 }
 fish_complete() {
   ZFN_INDEX=$2 fish --no-config -c 'source $argv[1]; complete -C"zfn $argv[2]"' \
     "$work/prefix/share/fish/vendor_completions.d/zfn.fish" "$1"
 }
-narrowed() { "$zfnquery" narrow "$idx" "$1" "$2" >"$work/narrowed" && "$zfncmp" "$work/narrowed" "$1"; }
+zfn_complete() { ZFN_INDEX=$idx "$program" --complete fish "$1" "$1"; }
+narrowed() { ZFN_INDEX=$idx "$program" --path "$2" "$1"; }
+candidates() { candidates_of "$idx" "$@"; }
 
 # time_rows LABEL COMMAND... (each a quoted string): one row of medians, ms.
 time_rows() {
@@ -77,12 +82,12 @@ time_rows() {
 echo "Index of $lines lines ($(awk '$1 == "bytes" { printf "%.1f MB", $2 / 1e6 }' "$idx.keys")), warm page cache."
 echo "Medians of $runs rounds, the commands of a row taking turns; ms, each run started from bash."
 echo
-echo "Completion: zfnquery complete and the shells' completion against zfncmp for the same word."
+echo "Completion: zfn --complete and the shells' completion against zfncmp for the same word."
 echo "Shell columns: the whole completion in a new shell; \"0\" the same over an empty index."
 printf '%-34s %9s %9s %9s %9s %9s %9s\n' "word (names)" zfncmp complete bash "bash 0" fish "fish 0"
 for w in s src "${many:0:3}" "$one" "$none"; do
-  row=$(time_rows "$w ($("$zfnquery" complete "$idx" "$w" | wc -l))" "\"\$zfncmp\" \"\$idx\" '$w'" \
-    "\"\$zfnquery\" complete \"\$idx\" '$w'" "bash_complete '$w' \"\$idx\"" \
+  row=$(time_rows "$w ($(zfn_complete "$w" | wc -l))" "\"\$zfncmp\" \"\$idx\" '$w'" \
+    "zfn_complete '$w'" "bash_complete '$w' \"\$idx\"" \
     "bash_complete '$w' \"\$work/empty.index\"" "fish_complete '$w' \"\$idx\"" \
     "fish_complete '$w' \"\$work/empty.index\"")
   echo "$row" | awk '{
@@ -92,12 +97,12 @@ for w in s src "${many:0:3}" "$one" "$none"; do
       complete / lookup, bash / lookup, fish / lookup }'
 done
 echo
-echo "Narrowing: zfnquery narrow to a file, then zfncmp on it, against zfncmp over the whole index."
+echo "Narrowing: zfn --path KEY KEYWORD against zfncmp over the whole index."
 printf '%-34s %9s %9s\n' "key / keyword" zfncmp narrowed
 for kk in "$many Videos" "src lodash" "$one Home" "$none Home"; do
   # shellcheck disable=SC2086 # a key and a keyword, split on purpose
   set -- $kk
-  label="$1 / $2 ($("$zfnquery" narrow "$idx" "$1" | wc -l) -> $("$zfnquery" narrow "$idx" "$1" "$2" | wc -l))"
+  label="$1 / $2 ($(candidates "$1" | wc -l) -> $(candidates "$1" "$2" | wc -l))"
   row=$(time_rows "$label" "\"\$zfncmp\" \"\$idx\" '$1'" "narrowed '$1' '$2'")
   echo "$row" | awk '{ printf "%s   narrowed/lookup %.2f (target <= 2)\n", $0, $NF / $(NF-1) }'
 done

@@ -34,3 +34,13 @@ cached_index() {
 # planted_key INDEX WHAT: the key that cached_index planted in INDEX for the
 # outcome WHAT (none, one, many).
 planted_key() { awk -v w="$2" '$1 == "key" && $2 == w { print $3 }' "$1.keys"; }
+
+# candidates_of INDEX KEY [NAME]: the candidates of KEY in INDEX whose path
+# above the last name holds NAME, a-z folded as the jump folds them, one a
+# line.
+candidates_of() {
+  LC_ALL=C awk -F'\\' -v key="$(printf '%s' "$2" | tr '[:lower:]' '[:upper:]')" \
+    -v name="$(printf '%s' "${3-}" | tr '[:lower:]' '[:upper:]')" '{ sub(/\r$/, "") }
+    { last = toupper($NF); above = toupper(substr($0, 1, length($0) - length($NF))) }
+    index(last, key) && index(above, name) { print }' "$1"
+}

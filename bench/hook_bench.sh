@@ -3,12 +3,13 @@
 # bash, zsh and fish, on a copy of the generated index of 1 million lines
 # whose last scan began an hour ago, and prints the medians:
 # - the common cases, no fork (target: at most 1 ms a prompt): a prompt in
-#   the same directory; after a cd to a directory not modified since the
-#   scan, in a folder that was not either; after a cd to one modified since
-#   and looked at before;
-# - the cases that ask zfnscan --learn: a directory modified since the scan
-#   that the index already holds (the learner reads the whole index), and a
-#   new directory, which joins the index.
+#   the same directory; after a cd to a directory looked at before in this
+#   shell, one not modified since the scan and one modified since (the hook
+#   asks once for each directory new to the shell, whatever its times, as
+#   times cannot tell a moved or restored tree);
+# - the cases that ask zfn --learn: a directory new to the shell that the
+#   index already holds (the learner reads the whole index), and a new
+#   directory, which joins the index.
 # Each case runs a loop of prompts with the hook and the same loop with an
 # empty function in its place, in turns, ROUNDS times (default 11); the cost
 # is the difference per prompt.
@@ -197,8 +198,8 @@ row() {
   echo
 }
 row "the same directory (target at most 1 ms)" same
-row "a cd, not modified since the scan (at most 1 ms)" old
-row "a cd, modified since, looked at before (at most 1 ms)" seen
-row "a cd, modified since, in the index: zfnscan --learn" maybe
-row "a cd to a new directory: zfnscan --learn adds it" new
+row "a cd, looked at before, old (at most 1 ms)" old
+row "a cd, looked at before, modified since (at most 1 ms)" seen
+row "a cd, new to the shell, in the index: zfn --learn" maybe
+row "a cd to a new directory: zfn --learn adds it" new
 echo "directories learned: $(grep -cF "${root//\//\\}\\new." "$index") of $((rounds * costly * 3))"

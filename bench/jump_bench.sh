@@ -30,7 +30,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/frontend_lib.sh"
 
 installed "$build"
-query=$prefix/libexec/zfn/zfnquery
 
 cached=$(cached_index "$build/bench/genindex" 1000000)
 # A jump that found its directory gone would take its line out.
@@ -44,16 +43,18 @@ root=$work/root
 land() { mkdir -p "$root/$(printf '%s' "$1" | tr '\\' /)"; }
 land "$("$prefix/bin/zfncmp" "$index" "$one" 2>&1 >/dev/null)"
 
+narrowed() { candidates_of "$index" "$@"; }
+
 # parent KEY: prints a parent's name that narrows the candidates of KEY to
 # one: among the names found above exactly one of them, the first that
-# zfnquery confirms (a name may also occur inside other names), and makes
+# holds exactly one (a name may also occur inside other names), and makes
 # the directory it delivers.
 parent() {
   local p up
   up=$(printf '%s' "$1" | tr '[:lower:]' '[:upper:]')
   while read -r p; do
-    if [[ $("$query" narrow "$index" "$1" "$p" | wc -l) == 1 ]]; then
-      land "$("$query" narrow "$index" "$1" "$p")"
+    if [[ $(narrowed "$1" "$p" | wc -l) == 1 ]]; then
+      land "$(narrowed "$1" "$p")"
       printf '%s' "$p"
       return
     fi
@@ -149,7 +150,7 @@ echo
 echo "the narrowed jump, zfn PARENT KEY, one match (target at most 2 x zfncmp on KEY)"
 for key in src "$many"; do
   p=$(parent "$key")
-  echo "  key $key: $("$query" narrow "$index" "$key" | wc -l) candidates; parent $p"
+  echo "  key $key: $(narrowed "$key" | wc -l) candidates; parent $p"
   for sh in bash zsh; do
     command -v "$sh" >/dev/null || continue
     read -r plain narrowed < <(jump "$sh" "$p" "$key") || {

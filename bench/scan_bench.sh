@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The scan benchmark: on generated trees of 100,000 and 500,000 directories,
-# zfnscan's full scan, its rescan with nothing changed and its rescan after
+# zfn /scan's full scan, its rescan with nothing changed and its rescan after
 # 1% of the directories were added or removed, side by side with find, bfs
 # and fdfind over the same tree. The runs are interleaved round by round, so
 # that a machine busy with other work slows every tool alike, and the
@@ -10,7 +10,7 @@
 #   bench/scan_bench.sh BUILD_DIR [RUNS] [SIZES]
 # SIZES defaults to "100000 500000"; the trees take about 2.5 GB of disk
 # for as long as the benchmark runs. With the lookup benchmark's genindex
-# built, it also times zfnscan --learn on an index of a million lines.
+# built, it also times zfn --learn on an index of a million lines.
 set -eu
 export LC_ALL=C
 # shellcheck source-path=SCRIPTDIR source=frontend_lib.sh
@@ -18,9 +18,9 @@ export LC_ALL=C
 build=${1:?usage: scan_bench.sh BUILD_DIR [RUNS] [SIZES]}
 runs=${2:-9}
 sizes=${3:-100000 500000}
-scan=$build/scan/zfnscan
-[[ -x $scan ]] || {
-  echo "no $scan: build first" >&2
+zfn=$build/zfn
+[[ -x $zfn ]] || {
+  echo "no $zfn: build first" >&2
   exit 1
 }
 for tool in find bfs fdfind /usr/bin/time; do
@@ -99,17 +99,17 @@ for n in $sizes; do
   # made a moment ago would be read whole by the first rescan.
   sleep 3
   idx=$work/index$n
-  zfn=(env ZFN_ROOTS="$tree" ZFN_EXCLUDE='' "$scan" "$idx")
+  scan=(env ZFN_ROOTS="$tree" ZFN_EXCLUDE='' ZFN_INDEX="$idx" "$zfn" /scan)
   rm -f "$work"/{full,same,pct,find,bfs,fd}
-  for tool in "${zfn[*]}" "find $tree -type d" "bfs $tree -type d" "fdfind -t d -H -I . $tree"; do
+  for tool in "${scan[*]}" "find $tree -type d" "bfs $tree -type d" "fdfind -t d -H -I . $tree"; do
     $tool >/dev/null 2>&1 # warms the cache
   done
   for ((r = 1; r <= runs; r++)); do
     rm -f "$idx" "$idx.tree"
-    timed full "${zfn[@]}"
-    timed same "${zfn[@]}"
+    timed full "${scan[@]}"
+    timed same "${scan[@]}"
     change "$tree" "$r"
-    timed pct "${zfn[@]}"
+    timed pct "${scan[@]}"
     timed find find "$tree" -type d
     timed bfs bfs "$tree" -type d
     timed fd fdfind -t d -H -I . "$tree"
@@ -136,7 +136,7 @@ for n in $sizes; do
   rm -rf "$tree" "$idx" "$idx.tree"
 done
 
-# zfnscan --learn, as the shells' hook runs it, on the lookup benchmark's
+# zfn --learn, as the shells' hook runs it, on the lookup benchmark's
 # index of a million lines: a directory to add (the index put back before
 # each run), one already there, and one it need not look up (excluded).
 if [[ -x $build/bench/genindex ]]; then
@@ -144,7 +144,7 @@ if [[ -x $build/bench/genindex ]]; then
   learn_root=$work/learn_root
   mkdir -p "$learn_root/new" "$learn_root/.git"
   rm -f "$work"/{added,there,excluded}
-  learn() { ZFN_ROOTS=$learn_root "$scan" --learn "$work/learn_index" "$1"; }
+  learn() { ZFN_ROOTS=$learn_root ZFN_INDEX=$work/learn_index "$zfn" --learn "$1"; }
   for ((r = 1; r <= runs; r++)); do
     cp "$million" "$work/learn_index"
     timed added learn "$learn_root/new"
@@ -152,7 +152,7 @@ if [[ -x $build/bench/genindex ]]; then
     timed excluded learn "$learn_root/.git"
   done
   echo
-  echo "zfnscan --learn on an index of 1,000,000 lines ($(wc -c <"$million") bytes), median of $runs runs:"
+  echo "zfn --learn on an index of 1,000,000 lines ($(wc -c <"$million") bytes), median of $runs runs:"
   echo "  added $(median added 1) ms, already there $(median there 1) ms, excluded $(median excluded 1) ms"
 fi
 

@@ -1,19 +1,17 @@
 #include "chooser/chooser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "chooser/console/console.h"
+#include "chooser/page.h"
 
 namespace {
 
-constexpr int page = 9;
-constexpr int field = 70;  // columns of path text a line shows
-constexpr int left = 1, right = 77, top = 2;
 constexpr int frame_attr = 0x1E;  // yellow on blue
 const char title[] = "Zuvanto Folder Navigator v2.21";
-constexpr int title_at = 22;  // the column of the tee before the title, from the frame's left
 
 const char no_memory[] = "Not enough memory to show the directory chooser";
 
@@ -25,9 +23,11 @@ struct chooser {
   bool changed = true;   // the page must be drawn before the next key
   int acty = 0;          // the row the next line goes to
   int width = 0, height = 0;
+  frame f{};                             // the frame at this size
   std::unique_ptr<cell[]> screenbuffer;  // the screen as the chooser found it
   int cstart = 0, cend = 0, cx = 0, cy = 0;
-  int shown = 0;  // entries of the page whose number is on the screen
+  int on_page = 0;  // entries of the page drawn
+  int shown = 0;    // of those, the ones whose number is on the screen
   choice done = choice::cancelled;
 };
 
@@ -43,17 +43,20 @@ void rule(int n) {
   while (n-- > 0) v_putc(box_horizontal);
 }
 
-// A border line from corner to corner, the title set into the top one.
+// A border line from corner to corner. The top one holds the title between
+// two tees, in the middle (the odd column to its right); a frame too narrow
+// for the whole title shows as much of it as fits.
 void border(chooser& c, unsigned char first, unsigned char last, bool titled) {
-  if (at(c, left, c.acty)) {
+  if (at(c, frame_left, c.acty)) {
     v_putc(first);
-    int inner = right - left - 1;
+    int inner = c.f.right - frame_left - 1;
     if (titled) {
-      rule(title_at - 1);
+      int n = std::min(int(strlen(title)), inner - 2), before = (inner - n - 2) / 2;
+      rule(before);
       v_putc(box_rtee);
-      v_printf("%s", title);
+      v_printf("%.*s", n, title);
       v_putc(box_ltee);
-      inner -= title_at + 1 + int(strlen(title));
+      inner -= before + n + 2;
     }
     rule(inner);
     v_putc(last);
@@ -64,34 +67,29 @@ void border(chooser& c, unsigned char first, unsigned char last, bool titled) {
 // The index separates components with backslashes; the screen shows this
 // system's separator. A backslash is never part of a longer character, and
 // the bytes picked stay the index's.
-void put_path_text(const char* str, int n) {
-  char text[4 * field];  // a character takes a column or more, and 4 bytes at most
+void put_path_text(const char* str, int n, int field) {
+  char text[4 * widest_field];  // a character takes a column or more, and 4 bytes at most
   for (int i = 0; i < n; ++i) text[i] = str[i] == '\\' ? '/' : str[i];
   v_puttext(text, n, field);
 }
 
-// Two rows below the screen nothing more shows, not even the arrow that
-// goes on the page's last line.
-bool past_the_screen(const chooser& c) {
-  return c.acty >= c.height + 2;
-}
-
-// One line per started 70 columns of the path, and at least one.
+// One line per started field of the path, and at least one; an entry taller
+// than the frame, alone on its page, stops at the frame's last row.
 void draw_entry(chooser& c, int i) {
   const char* str = c.wp[c.topi + i].path;
   bool flag = false;  // the first line is drawn: the rest continue it
   do {
-    if (past_the_screen(c)) return;
-    int n = v_textfit(str, field);
-    if (at(c, left, c.acty)) {
+    if (c.acty > frame_top + c.f.rows) return;
+    int n = v_textfit(str, c.f.field);
+    if (at(c, frame_left, c.acty)) {
       v_putc(box_vertical);
       if (!flag) {
         v_printf(" %1i. ", i + 1);
-        if (c.width > left + 2) c.shown = i + 1;
+        if (c.width > frame_left + 2) c.shown = i + 1;
       } else {
         v_printf("    ");
       }
-      put_path_text(str, n);
+      put_path_text(str, n, c.f.field);
       v_putc(' ');
       v_putc(box_vertical);
     }
@@ -104,13 +102,14 @@ void draw_entry(chooser& c, int i) {
 
 void chooser_draw(chooser& c) {
   v_putline(c.screenbuffer.get(), 0, 0, c.width * c.height);
-  c.acty = top;
+  c.acty = frame_top;
   c.shown = 0;
+  c.on_page = page_length(c.wp, c.paths, c.topi, c.f);
   border(c, box_top_left, box_top_right, true);
-  for (int i = 0; i < page && c.topi + i < c.paths && !past_the_screen(c); ++i) draw_entry(c, i);
+  for (int i = 0; i < c.on_page; ++i) draw_entry(c, i);
   border(c, box_bottom_left, box_bottom_right, false);
-  if (c.topi + page < c.paths && at(c, right, c.acty - 2)) v_putc(arrow_down);
-  if (c.topi >= page && at(c, right, top + 1)) v_putc(arrow_up);
+  if (c.topi + c.on_page < c.paths && at(c, c.f.right, c.acty - 2)) v_putc(arrow_down);
+  if (c.topi > 0 && at(c, c.f.right, frame_top + 1)) v_putc(arrow_up);
 }
 
 // Takes the new size: the saved screen keeps what lies on both sizes, and
@@ -127,6 +126,9 @@ bool resize(chooser& c) {
   c.screenbuffer = std::move(saved);
   c.width = width;
   c.height = height;
+  // The page still begins with the entry that was first: what follows it is
+  // what fits at the new size.
+  c.f = frame_of(width, height);
   c.changed = true;
   return true;
 }
@@ -149,15 +151,15 @@ bool chooser_key(chooser& c, int k) {
     // Whole pages, and never past either end.
     case key_up:
     case key_pgup:
-      if (c.topi >= page) {
-        c.topi -= page;
+      if (c.topi > 0) {
+        c.topi = page_start(c.wp, c.paths, c.topi - 1, c.f);
         c.changed = true;
       }
       return false;
     case key_down:
     case key_pgdn:
-      if (c.topi + page < c.paths) {
-        c.topi += page;
+      if (c.topi + c.on_page < c.paths) {
+        c.topi += c.on_page;
         c.changed = true;
       }
       return false;
@@ -187,6 +189,7 @@ choice choose(const wgtpth* wp, int paths, char* path, const char** why) {
   c.paths = paths;
   c.path = path;
   v_dimen(&c.width, &c.height);
+  c.f = frame_of(c.width, c.height);
   c.screenbuffer.reset(new (std::nothrow) cell[size_t(c.width) * c.height]);
   if (!c.screenbuffer) {
     v_close();

@@ -46,20 +46,12 @@ const std::string top =
 const std::string bottom = "└" + rep("─", 75) + "┘";
 
 // An entry's line as drawn: number n (0 for a continuation line), the text,
-// blanks to 70 columns (ASCII text unless cols says how many it takes), and
-// the right bar or an arrow.
-std::string line(int n, const std::string& text, const char* bar = "│", int cols = -1) {
+// blanks to the field's end (ASCII text unless cols says how many columns it
+// takes), and the right bar or an arrow.
+std::string line(int n, const std::string& text, const char* bar = "│", int cols = -1,
+                 int field = 70) {
   std::string head = n ? "│ " + std::to_string(n) + ". " : "│    ";
-  return head + text + rep(" ", 70 - (cols < 0 ? int(text.size()) : cols)) + " " + bar;
-}
-
-// The first n characters of UTF-8 text.
-std::string first(const std::string& s, int n) {
-  size_t i = 0;
-  for (; i < s.size() && n > 0; --n) do
-      ++i;
-    while (i < s.size() && (s[i] & 0xC0) == 0x80);
-  return s.substr(0, i);
+  return head + text + rep(" ", field - (cols < 0 ? int(text.size()) : cols)) + " " + bar;
 }
 
 // A screen full of letters in all sorts of attributes, the cursor at (33, 17)
@@ -298,36 +290,123 @@ TEST(chooser, without_utf8_every_byte_of_a_name_is_a_glyph) {
   EXPECT_EQ(s.text(4, 1, 77), line(2, "/Tab○here", "│", 9));
 }
 
-TEST(chooser, a_short_screen_shows_what_fits_and_numbers_pick_what_shows) {
-  scenery(80, 8);
+TEST(chooser, a_narrow_screen_narrows_the_frame_and_shows_every_character) {
+  const std::string path =
+      "\\home\\ann\\projects\\data-pipeline\\vendor\\github.com\\platform\\gs\\cachetools\\src";
+  const struct {
+    int width;
+    int right;  // the right border's column
+    std::string top;
+  } cases[] = {
+      {100, 77, top},
+      {78, 77, top},
+      {77, 76, "┌" + rep("─", 21) + "┤Zuvanto Folder Navigator v2.21├" + rep("─", 21) + "┐"},
+      {60, 59, "┌" + rep("─", 12) + "┤Zuvanto Folder Navigator v2.21├" + rep("─", 13) + "┐"},
+      {40, 39, "┌──┤Zuvanto Folder Navigator v2.21├───┐"},
+      {35, 34, "┌┤Zuvanto Folder Navigator v2.21├┐"},
+      {34, 33, "┌┤Zuvanto Folder Navigator v2.2├┐"},
+      {10, 9, "┌┤Zuvan├┐"},
+  };
+  const int height = 110;  // room for nine entries at every width
+  for (const auto& c : cases) {
+    scenery(c.width, height);
+    mem_shot before = mem_now();
+    ranked r = numbered(12);
+    r.paths[0] = path;
+    r.wp[0].path = r.paths[0].c_str();
+    outcome o = run(r, {'1'});
+    const mem_shot& s = mem_reads().at(0);
+    size_t field = size_t(c.right) - 7;
+    int y = 2, n = c.right;
+    EXPECT_EQ(s.text(y++, 1, n), c.top) << c.width;
+    for (int i = 1; i <= 9; ++i) {
+      std::string text = shown(r.paths[i - 1]);
+      for (size_t at = 0; at < text.size(); at += field) {
+        std::string part = text.substr(at, field);
+        bool last = at + field >= text.size();
+        EXPECT_EQ(s.text(y++, 1, n),
+                  line(at ? 0 : i, part, last && i == 9 ? "↓" : "│", int(part.size()), int(field)))
+            << c.width << ", entry " << i << ", line " << at / field;
+      }
+    }
+    EXPECT_EQ(s.text(y, 1, n), "└" + rep("─", c.right - 2) + "┘") << c.width;
+    for (int row = 0; row < height; ++row) {
+      bool framed = row >= 2 && row <= y;
+      EXPECT_EQ(s.at(0, row), before.at(0, row)) << c.width << ", row " << row;
+      // Beside the frame, and above and below it, the screen as it was.
+      int from = framed ? c.right + 1 : 0;
+      EXPECT_EQ(s.text(row, from), before.text(row, from)) << c.width << ", row " << row;
+    }
+    EXPECT_EQ(o.path, path) << c.width;
+    expect_as_before(before, "narrow");
+  }
+}
+
+// Pages of what fits whole: every entry of a page shows with its number,
+// Down and Up go from page to page, and every candidate can be reached.
+TEST(chooser, a_short_screen_pages_by_the_entries_that_fit) {
+  scenery(80, 8);  // four rows for entries
   mem_shot before = mem_now();
   ranked r = numbered(12);
-  outcome o = run(r, {'6', '9', key_down, key_up, '5'});
-  const mem_shot& s = mem_reads().at(0);
-  EXPECT_EQ(s.text(2, 1, 77), top);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(s.text(3 + i, 1, 77), line(i + 1, shown(r.paths[i]))) << i;
-  EXPECT_EQ(o.path, r.paths[4]);
+  outcome o = run(r, {key_down, '5', '9', key_down, key_down, key_up, key_up, key_pgdn, '4'});
+  const auto& reads = mem_reads();
+  ASSERT_EQ(reads.size(), 9u);
+  const int firsts[] = {0, 4, 4, 4, 8, 8, 4, 0, 4};  // the page's first entry at each key
+  for (size_t k = 0; k < reads.size(); ++k) {
+    const mem_shot& s = reads[k];
+    int f = firsts[k];
+    EXPECT_EQ(s.text(2, 1, 77), top) << k;
+    for (int i = 0; i < 4; ++i) {
+      const char* bar = i == 0 && f > 0 ? "↑" : i == 3 && f < 8 ? "↓" : "│";
+      EXPECT_EQ(s.text(3 + i, 1, 77), line(i + 1, shown(r.paths[f + i]), bar)) << k << ", " << i;
+    }
+    EXPECT_EQ(s.text(7, 1, 77), bottom) << k;
+  }
+  EXPECT_EQ(o.path, r.paths[7]);
   expect_as_before(before);
 
+  // A path too long for the window is a page of its own, cut at the last
+  // row; the entries before it make a page, and those after it another.
+  scenery(40, 12);  // eight rows of 32 columns
+  before = mem_now();
+  std::string tall = "\\" + std::string(max_path - 1, 't');
+  r = ranked({"\\a1", "\\a2", tall, "\\b1", "\\b2"});
+  o = run(r, {'3', key_down, '2', key_down, key_up, key_up, key_down, key_enter});
+  ASSERT_EQ(mem_reads().size(), 8u);
+  const mem_shot& two = mem_reads()[2];
+  EXPECT_EQ(two.text(3, 1, 39), line(1, shown(tall.substr(0, 32)), "↑", -1, 32));
+  for (int y = 4; y <= 9; ++y) EXPECT_EQ(two.text(y, 1, 39), line(0, rep("t", 32), "│", -1, 32));
+  EXPECT_EQ(two.text(10, 1, 39), line(0, rep("t", 32), "↓", -1, 32));
+  EXPECT_EQ(two.text(11, 1, 39), "└" + rep("─", 37) + "┘");
+  EXPECT_EQ(mem_reads()[0].text(4, 1, 39), line(2, "/a2", "↓", -1, 32));
+  EXPECT_EQ(mem_reads()[0].text(5, 1, 39), "└" + rep("─", 37) + "┘") << "page one: two entries";
+  EXPECT_EQ(mem_reads()[1], mem_reads()[0]) << "3: no third entry on the page";
+  EXPECT_EQ(mem_reads()[3], two) << "2: no second entry on the page";
+  EXPECT_EQ(mem_reads()[4].text(4, 1, 39), line(2, "/b2", "│", -1, 32));
+  EXPECT_EQ(mem_reads()[5], two) << "Up from the page after it";
+  EXPECT_EQ(mem_reads()[6], mem_reads()[0]) << "Up from it";
+  EXPECT_EQ(o.path, tall);
+  expect_as_before(before);
+
+  // With no row for an entry no number shows, and nothing is picked.
   scenery(80, 3);
   before = mem_now();
-  o = run(r, {'1', key_enter, key_esc});
+  o = run(r, {'1', key_enter, key_down, '1', key_esc});
   EXPECT_EQ(mem_reads().at(0).text(2, 1, 77), top);
-  EXPECT_EQ(o.how, choice::cancelled) << "no number on the screen";
+  EXPECT_EQ(o.how, choice::cancelled);
   expect_as_before(before);
 }
 
-TEST(chooser, a_narrow_screen_cuts_every_line_at_its_edge) {
-  scenery(40, 25);
+TEST(chooser, a_screen_narrower_than_the_narrowest_frame_cuts_it) {
+  scenery(5, 25);
   mem_shot before = mem_now();
   ranked r = numbered(12);
   outcome o = run(r, {'2'});
   const mem_shot& s = mem_reads().at(0);
-  EXPECT_EQ(s.text(2, 1, 39), first(top, 39));
-  EXPECT_EQ(s.text(3, 1, 39), first(line(1, shown(r.paths[0])), 39));
-  EXPECT_EQ(s.text(12, 1, 39), first(bottom, 39));
-  for (int y = 2; y <= 12; ++y) EXPECT_EQ(s.at(0, y), before.at(0, y)) << "nothing wrapped, " << y;
-  for (int y = 13; y < 25; ++y) EXPECT_EQ(s.text(y), before.text(y)) << y;
+  EXPECT_EQ(s.text(2), before.text(2, 0, 1) + "┌┤Zu");
+  // Two columns of path text a line, eight lines an entry.
+  EXPECT_EQ(s.text(4), before.text(4, 0, 1) + "│   ") << "nothing wrapped";
+  EXPECT_EQ(s.text(11), before.text(11, 0, 1) + "│ 2.");
   EXPECT_EQ(o.path, r.paths[1]);
   expect_as_before(before);
 
@@ -347,8 +426,10 @@ TEST(chooser, a_resize_draws_the_page_again_at_the_new_size) {
   ASSERT_EQ(reads.size(), 4u);
   const mem_shot& small = reads[2];
   EXPECT_EQ(small.width, 50);
-  EXPECT_EQ(small.text(2, 1, 49), first(top, 49));
-  EXPECT_EQ(small.text(3, 1, 49), first(line(1, shown(r.paths[9])), 49));
+  EXPECT_EQ(small.text(2, 1, 49),
+            "┌" + rep("─", 7) + "┤Zuvanto Folder Navigator v2.21├" + rep("─", 8) + "┐");
+  EXPECT_EQ(small.text(3, 1, 49), line(1, shown(r.paths[9]), "↑", -1, 42));
+  EXPECT_EQ(small.text(6, 1, 49), "└" + rep("─", 47) + "┘");
   EXPECT_EQ(small.text(7), before.text(7, 0, 50)) << "the screen below the page";
   const mem_shot& big = reads[3];
   EXPECT_EQ(big.text(3, 1, 77), line(1, shown(r.paths[9]), "↑"));
@@ -360,6 +441,18 @@ TEST(chooser, a_resize_draws_the_page_again_at_the_new_size) {
   EXPECT_EQ(after.x, 33);
   EXPECT_EQ(after.y, 17);
   EXPECT_TRUE(after.visible);
+
+  // A page begins where it did: at a smaller size it holds fewer entries,
+  // and the first is still the first.
+  scenery(80, 25);
+  r = numbered(20);
+  o = run(r, {key_down, mem_resize(80, 7), key_down, mem_resize(80, 25), key_up, key_up, '1'});
+  EXPECT_EQ(mem_reads()[2].text(3, 1, 77), line(1, shown(r.paths[9]), "↑"));
+  EXPECT_EQ(mem_reads()[3].text(3, 1, 77), line(1, shown(r.paths[12]), "↑"));
+  EXPECT_EQ(mem_reads()[4].text(3, 1, 77), line(1, shown(r.paths[12]), "↑"));
+  EXPECT_EQ(mem_reads()[5].text(3, 1, 77), line(1, shown(r.paths[9]), "↑"))
+      << "Up: the page before";
+  EXPECT_EQ(o.path, r.paths[0]);
 }
 
 TEST(chooser, without_a_terminal_says_why_and_leaves_the_screen_alone) {

@@ -5,18 +5,20 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "chooser/chooser.h"
 #include "chooser/console/console.h"
+#include "chooser/console/glyph.h"
 #include "chooser/console/mem_face.h"
 
 namespace {
 
 constexpr int page = 9;
-constexpr int field = 70;
-constexpr int left = 1, right = 77, top = 2;
+constexpr int top = 2;  // the frame's first row
 constexpr uint8_t frame_attr = 0x1E;
 // A huge screen costs every key a pass over all its cells: it is kept to
 // this many, and gets few keys.
@@ -114,97 +116,137 @@ std::string check_pairs(const mem_shot& s) {
   return "";
 }
 
+// The pages as the user sees them, by the rules the chooser states, worked
+// out on their own: a frame 77 columns wide, or to the screen's last column
+// on a narrower screen but never under 9; between its borders the rows from
+// row 3 to the last but one, and at least one; a line for every started
+// field of a path, the field 7 columns narrower than the frame; a page of
+// the entries, up to nine, that fit whole, or of one that does not.
 struct model {
   const std::vector<std::string>& paths;  // the candidates
+  bool utf8;
+  int width = 0, height = 0;
+  int right = 0, field = 0, rows = 0;
   int topi = 0;
+
+  void size(int w, int h) {
+    width = w;
+    height = h;
+    right = std::clamp(w - 1, 9, 77);
+    field = right - 7;
+    rows = std::max(h - 4, 1);
+  }
+
+  // The path as the screen shows it, cut into lines of `field` columns: in
+  // cells, every backslash a slash, a wide character (followed by a cell
+  // of 0) never split; no more than most + 1 lines.
+  std::vector<std::u32string> lines(const std::string& path, int most) const {
+    std::vector<std::u32string> out(1);
+    int cols = 0;  // of the last line
+    for (size_t i = 0; i < path.size();) {
+      glyph g = next_glyph(path.data() + i, int(path.size() - i), utf8);
+      i += size_t(g.len);
+      if (cols + g.width > field) {
+        if (int(out.size()) == most + 1) break;
+        out.emplace_back();
+        cols = 0;
+      }
+      out.back() += g.ch == U'\\' ? U'/' : g.ch;
+      if (g.width == 2) out.back() += U'\0';
+      cols += g.width;
+    }
+    return out;
+  }
+
+  int page_length(int from) const {
+    int n = 0;
+    for (int used = 0; n < page && from + n < int(paths.size()); ++n) {
+      used += int(lines(paths[size_t(from + n)], rows - used).size());
+      if (used > rows) break;
+    }
+    return n == 0 && from < int(paths.size()) ? 1 : n;
+  }
+
+  // The first entry of the page before the one from `first`: the pages
+  // follow one another from the first candidate on.
+  int page_before(int first) const {
+    int start = 0;
+    for (int next; (next = start + page_length(start)) < first;) start = next;
+    return start;
+  }
+
+  // How many entry numbers the screen shows: those of the whole page, once
+  // the row and the column of the first are on it.
+  int shown(int on_page) const { return width > 3 && height > 3 ? on_page : 0; }
 };
 
-// The printable ASCII at the front of a path, as the first line shows it:
-// every backslash a slash.
-std::string shown_prefix(const std::string& path) {
-  size_t n = 0;
-  while (n < path.size() && n < size_t(field) && path[n] >= 0x20 && path[n] < 0x7F) ++n;
-  std::string shown = path.substr(0, n);
-  for (char& c : shown)
-    if (c == '\\') c = '/';
-  return shown;
+std::u32string join(std::initializer_list<std::u32string_view> parts) {
+  std::u32string out;
+  for (std::u32string_view p : parts) out += p;
+  return out;
+}
+std::u32string rule(int n) {
+  return std::u32string(size_t(n), U'─');
 }
 
-// Checks the screen while the chooser waits for a key, and sets *shown to
-// how many entry numbers it shows.
-std::string check_page(const mem_shot& s, const backdrop& b, const model& m, int* shown) {
-  *shown = 0;
+// Draws a row of the frame from column 1 on, cut at the screen's edge as
+// the screen cuts text: half a wide character is a blank.
+void paint(backdrop& b, int y, const std::u32string& row) {
+  if (y >= b.height) return;
+  for (size_t i = 0; i < row.size() && 1 + int(i) < b.width; ++i) {
+    int x = 1 + int(i);
+    bool wide = i + 1 < row.size() && row[i + 1] == U'\0';
+    char32_t c = wide && x + 1 == b.width ? U' ' : row[i];
+    b.cells[size_t(y) * b.width + x] = {c, frame_attr};
+  }
+}
+
+// The screen the page from m.topi should show over the backdrop, and how
+// many entries that page holds.
+backdrop picture(const backdrop& b, const model& m, int* on_page) {
+  backdrop want = b;
+  *on_page = m.page_length(m.topi);
+  int inner = m.right - 2;
+  std::u32string title = U"Zuvanto Folder Navigator v2.21";
+  if (int(title.size()) + 2 > inner) title.resize(size_t(inner - 2));
+  int before = (inner - int(title.size()) - 2) / 2, after = inner - before - int(title.size()) - 2;
+  paint(want, top, join({U"┌", rule(before), U"┤", title, U"├", rule(after), U"┐"}));
+  int y = top + 1;
+  for (int i = 0; i < *on_page; ++i) {
+    std::vector<std::u32string> lines = m.lines(m.paths[size_t(m.topi + i)], m.rows);
+    for (size_t l = 0; l < lines.size() && y <= top + m.rows; ++l, ++y) {
+      std::u32string digit(1, char32_t(U'1' + i)), pad(size_t(m.field) - lines[l].size(), U' ');
+      paint(want, y, join({l ? U"│    " : join({U"│ ", digit, U". "}), lines[l], pad, U" │"}));
+    }
+  }
+  paint(want, y, join({U"└", rule(inner), U"┘"}));
+  // The arrows replace the right bar: down on the last line of the page's
+  // last entry, up on its first.
+  if (m.topi + *on_page < int(m.paths.size()) && m.right < want.width && y - 1 < want.height)
+    want.cells[size_t(y - 1) * want.width + m.right].ch = U'↓';
+  if (m.topi > 0 && m.right < want.width && top + 1 < want.height)
+    want.cells[size_t(top + 1) * want.width + m.right].ch = U'↑';
+  return want;
+}
+
+std::string name(const cell& c) {
+  return say("U+", int(c.ch), " in ", int(c.attr));
+}
+
+// Checks the screen while the chooser waits for a key, and sets *on_page to
+// how many entries its page holds.
+std::string check_page(const mem_shot& s, const backdrop& b, const model& m, int* on_page) {
   if (s.width != b.width || s.height != b.height)
     return say("the screen is ", s.width, "x", s.height, ", not ", b.width, "x", b.height);
   if (s.visible) return "the cursor shows while the chooser waits";
   if (std::string e = check_pairs(s); !e.empty()) return e;
-
-  auto framed = [&](int x, int y, char32_t c) {
-    return x < s.width && y < s.height && s.at(x, y).ch == c && s.at(x, y).attr == frame_attr;
-  };
-  int bottom = s.height;  // the bottom border's row, or the screen's end
-  for (int y = top + 1; y < s.height; ++y)
-    if (framed(left, y, U'└')) {
-      bottom = y;
-      break;
-    }
+  backdrop want = picture(b, m, on_page);
+  if (s.cells == want.cells) return "";
   for (int y = 0; y < s.height; ++y)
-    for (int x = 0; x < s.width; ++x) {
-      bool frame = x >= left && x <= right && y >= top && y <= bottom;
-      if (!frame && !(s.at(x, y) == b.at(x, y)))
-        return say("the cell at ", x, ",", y, " outside the frame changed");
-      if (frame && s.at(x, y).attr != frame_attr)
-        return say("the cell at ", x, ",", y, " in the frame has attribute ", s.at(x, y).attr);
-    }
-  if (s.width > left && s.height > top && !framed(left, top, U'┌'))
-    return "no top left corner at 1,2";
-
-  int n = int(m.paths.size()), on_page = std::clamp(n - m.topi, 0, page);
-  int last = -1;  // the row of the last line of the last entry seen
-  for (int y = top + 1; y < std::min(bottom, s.height); ++y) {
-    if (s.width <= left) break;
-    if (!framed(left, y, U'│')) return say("no frame bar at 1,", y);
-    last = y;
-    bool label = s.width > 3 && s.at(3, y).ch >= U'1' && s.at(3, y).ch <= U'9';
-    std::u32string head = label ? std::u32string{U' ', s.at(3, y).ch, U'.', U' '} : U"    ";
-    for (int i = 0; i < 4 && left + 1 + i < s.width; ++i)
-      if (s.at(left + 1 + i, y).ch != head[i])
-        return say("row ", y, " is neither entry nor continuation");
-    if (!label) {
-      if (*shown == 0 && s.width > 3)
-        return say("a continuation line at row ", y, " before any entry");
-      continue;
-    }
-    int d = int(s.at(3, y).ch - U'0');
-    if (d != *shown + 1) return say("entry number ", d, " at row ", y, " after ", *shown);
-    if (d > on_page) return say("number ", d, " on a page of ", on_page, " entries");
-    *shown = d;
-    std::string want = shown_prefix(m.paths[size_t(m.topi + d - 1)]);
-    for (size_t i = 0; i < want.size() && 6 + int(i) < s.width; ++i)
-      if (s.at(6 + int(i), y).ch != char32_t(want[i]))
-        return say("number ", d, " at row ", y, " is not beside entry ", m.topi + d - 1);
-  }
-  if (on_page > 0 && s.width > 3 && s.height > top + 1 && *shown == 0)
-    return "the page's first entry has no number";
-  if (bottom < s.height && s.width > 3 && *shown != on_page)
-    return say("the whole page fits but shows ", *shown, " of ", on_page, " numbers");
-
-  if (s.width > right) {
-    if (s.height > top && !framed(right, top, U'┐')) return "no top right corner at 77,2";
-    bool more = m.topi + page < n, seen_bottom = bottom < s.height;
-    for (int y = top + 1; y <= last; ++y) {
-      char32_t c = s.at(right, y).ch;
-      if (y == top + 1 && m.topi >= page) {
-        if (c != U'↑') return "no up arrow at 77,3 on a page after the first";
-        continue;
-      }
-      // Below a cut bottom the arrow may be on the last row or further down.
-      bool arrow_row = more && y == bottom - 1;
-      if (arrow_row && seen_bottom && c != U'↓') return say("no down arrow at 77,", y);
-      if (c != U'│' && !(arrow_row && c == U'↓'))
-        return say("row ", y, " ends in U+", int(c), " at column 77");
-    }
-  }
+    for (int x = 0; x < s.width; ++x)
+      if (!(s.at(x, y) == want.at(x, y)))
+        return say("the cell at ", x, ",", y, " shows ", name(s.at(x, y)), ", not ",
+                   name(want.at(x, y)), b.at(x, y) == want.at(x, y) ? " (outside the frame)" : "");
   return "";
 }
 
@@ -268,26 +310,31 @@ std::string run_case(std::string_view input) {
 
   // Replays the keys on a model of the pages against what each read saw.
   const std::vector<mem_shot>& reads = mem_reads();
-  model m{paths};
+  model m{paths, bool(flags & 1)};
+  m.size(width, height);
   std::optional<std::string> want;  // the path to deliver
   bool cancel = false;
-  int shown = 0;
+  int on_page = 0, shown = 0;
   bool moved = true;  // the screen may have changed since the last key
   for (size_t r = 0; r < reads.size(); ++r) {
     const mem_shot& s = reads[r];
     // After a key that changed nothing the screen is the one checked last.
-    if (moved)
-      if (std::string e = check_page(s, b, m, &shown); !e.empty())
-        return say("at key ", r, " (page ", m.topi / page + 1, "): ", e);
+    if (moved) {
+      if (std::string e = check_page(s, b, m, &on_page); !e.empty())
+        return say("at key ", r, " (the page from entry ", m.topi, "): ", e);
+      shown = m.shown(on_page);
+    }
     int k = r < script.size() ? script[r].key : key_esc;
     moved = true;
     if (k == v_redraw) {
+      // The page still begins with the same entry.
       b.resize(reads.size() > r + 1 ? reads[r + 1].width : mem_now().width,
                reads.size() > r + 1 ? reads[r + 1].height : mem_now().height);
-    } else if ((k == key_up || k == key_pgup) && m.topi >= page) {
-      m.topi -= page;
-    } else if ((k == key_down || k == key_pgdn) && m.topi + page < int(paths.size())) {
-      m.topi += page;
+      m.size(b.width, b.height);
+    } else if ((k == key_up || k == key_pgup) && m.topi > 0) {
+      m.topi = m.page_before(m.topi);
+    } else if ((k == key_down || k == key_pgdn) && m.topi + on_page < int(paths.size())) {
+      m.topi += on_page;
     } else if (k >= '1' && k <= '9' && k - '0' <= shown) {
       want = paths[size_t(m.topi + k - '1')];
     } else if (k == key_enter && shown >= 1) {

@@ -23,8 +23,8 @@
 //     of that code. When the script runs out the keyboard gives Esc.
 //
 // Returns "" when the chooser ended on the pick or cancel its keys called
-// for, showed at every key only the frame over the screen it found, with
-// each number beside the entry it picks, and left the screen, the cursor
-// position and the cursor shape as they were. Otherwise returns what went
-// wrong first.
+// for, showed at every key, cell for cell, the page a model of its layout
+// and its keys calls for over the screen it found, and left the screen, the
+// cursor position and the cursor shape as they were. Otherwise returns what
+// went wrong first.
 std::string check_chooser(std::string_view input);

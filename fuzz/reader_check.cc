@@ -1,8 +1,10 @@
 #include "fuzz/reader_check.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +25,9 @@
 #include "lookup/match.h"
 #include "lookup/parallel_reader.h"
 #include "lookup/ranked_list.h"
+#include "names/name_table.h"
+#include "names/table_lookup.h"
+#include "names/table_writer.h"
 
 namespace {
 
@@ -180,6 +187,39 @@ std::string show(const std::vector<size_t>& v) {
   return out + (v.size() > 8 ? ",... (" + std::to_string(v.size()) + ")" : "");
 }
 
+// A folder of the thread's own for an index and its table, removed at the
+// thread's end: in memory where there is a file system there, as a fuzzer
+// writes them for every input.
+struct table_dir {
+  std::string dir, index, table;
+  table_dir() {
+    char shm[] = "/dev/shm/zfn-reader-check.XXXXXX", tmp[] = "/tmp/zfn-reader-check.XXXXXX";
+    if (mkdtemp(shm))
+      dir = shm;
+    else if (mkdtemp(tmp))
+      dir = tmp;
+    index = dir + "/index";
+    table = name_table::path_for(index);
+  }
+  ~table_dir() {
+    unlink(table.c_str());
+    unlink(index.c_str());
+    rmdir(dir.c_str());
+  }
+};
+
+bool write_file(const std::string& path, std::string_view bytes, int flags) {
+  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0600);
+  bool ok = fd >= 0;
+  for (size_t at = 0; ok && at < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+    ok = n > 0;
+    at += ok ? n : 0;
+  }
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
 class checker {
  public:
   checker(std::string_view body, const char* key, const candidate_list& want)
@@ -212,8 +252,10 @@ class checker {
     int fd = memory_file(body_);
     if (fd < 0) return fail("no memory file: " + std::string(strerror(errno)));
     ranked_list list;
-    auto status =
-        read_index_mapped(fd, body_.size(), key_, list, {splits, window, true, min_share});
+    struct stat st;
+    std::optional<read_status> status;
+    if (fstat(fd, &st) == 0)
+      status = read_index_mapped(fd, st, key_, list, {splits, window, true, min_share});
     close(fd);
     if (!status) return fail("the memory file could not be mapped");
     return same(*status, list, [&] {
@@ -249,6 +291,38 @@ class checker {
     return fail("stream failing after " + std::to_string(fail_at) + " bytes, buffer " +
                 std::to_string(buffer) + ": status " + std::to_string(static_cast<int>(status)) +
                 " with " + std::to_string(list.paths()) + " candidates");
+  }
+
+  // Through the table of body[0, made_for), the rest appended in place
+  // after the table was made and the table told, as the learner does: the
+  // pages, taken nine at a time as the chooser takes them, must be those of
+  // reading the index whole, and must come from the table.
+  bool table(size_t made_for) {
+    static thread_local table_dir files;
+    const std::string_view made = body_.substr(0, made_for), appended = body_.substr(made_for);
+    unlink(files.table.c_str());
+    struct stat before, after;
+    if (!write_file(files.index, made, O_CREAT | O_TRUNC) ||
+        write_table_for(files.index) != build_status::built ||
+        stat(files.index.c_str(), &before) != 0 ||
+        (!appended.empty() && !write_file(files.index, appended, O_APPEND)) ||
+        stat(files.index.c_str(), &after) != 0 || !table_after_append(files.index, before, after))
+      return fail("no table for the index in " + files.dir + ": " + strerror(errno));
+    std::unique_ptr<candidate_pages> pages;
+    bool through_table = false;
+    read_status status = look_up(files.index.c_str(), key_, pages, &through_table);
+    auto name = [&] { return "table of the first " + std::to_string(made_for) + " bytes"; };
+    if (status != read_status::ok || !through_table)
+      return fail(name() + ": status " + std::to_string(static_cast<int>(status)) +
+                  (through_table ? "" : ", the table not used"));
+    ranked_list list;
+    for (int first = 0; first < pages->paths(); first += 9) {
+      const int n = std::min(9, pages->paths() - first);
+      const wgtpth* wp = pages->page(first, n);
+      if (!wp) return fail(name() + ": no page at " + std::to_string(first));
+      for (int i = 0; i < n; ++i) list.add(wp[i].path, strlen(wp[i].path), wp[i].weight);
+    }
+    return same(read_status::ok, list, name);
   }
 
   const std::string& difference() const { return diff_; }
@@ -342,6 +416,8 @@ std::string check_reader(std::string_view input, ways how) {
     // of them.
     bool ok = c.pick(0, 1) ? check.stream(pieces, c.pick(0, 1) ? smallest_buffer : any_size())
                            : check.parts(split_points(body.size(), c), any_size(), false);
+    // And through the table, made for the whole or a part.
+    ok = ok && check.table(c.pick(0, 1) ? body.size() : c.pick(0, body.size()));
     if (ok && c.pick(0, 19) == 0) ok = check.failing(pieces, c.pick(0, body.size()), any_size());
     if (ok && c.pick(0, 99) == 0) {
       switch (c.pick(0, 3)) {
@@ -377,5 +453,7 @@ std::string check_reader(std::string_view input, ways how) {
   }
   for (size_t fail_at : {size_t{0}, body.size() / 2, body.size()})
     ok = ok && check.failing(pieces, fail_at, smallest_buffer);
+  for (size_t made_for : {body.size(), size_t{0}, body.size() / 2, c.pick(0, body.size())})
+    ok = ok && check.table(made_for);
   return ok ? "" : check.difference();
 }

@@ -12,9 +12,11 @@
 // many sizes through read buffers of many sizes, the smallest one included;
 // in parts split anywhere, read one after the other or on threads; from a
 // real file, a real pipe that hands it over in short pieces, and a real
-// mapping; and as a stream that fails part-way, which must deliver nothing.
-// `sample` takes a few of them, picked by the input (the operating system's
-// ways for about one input in a hundred), so that a fuzzer runs fast and
+// mapping; as a stream that fails part-way, which must deliver nothing; and
+// through the table of names of a part of it, the rest appended as the
+// learner appends lines, which must give what reading the whole gives.
+// `sample` takes a few of them, picked by the input (the table always, the
+// operating system's other ways for about one input in a hundred), so that a fuzzer runs fast and
 // still meets every way over many inputs; `all` takes each one.
 enum class ways { sample, all };
 

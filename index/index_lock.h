@@ -1,27 +1,42 @@
 // The lock that keeps two rewrites of the index from losing each other's
-// lines: flock on the index's folder, which a rewrite does not replace. The
-// zfn program takes the same lock and hands it down to the scanner.
+// lines: flock on INDEX.lock, a file beside the index that only its user can
+// open (mode 600), so that no other user can hold it. The lock file is never
+// replaced, unlike the index.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+
+// The lock file of the index `index`.
+std::string lock_path(const std::string& index);
 
 class index_lock {
  public:
   index_lock() = default;
   index_lock(const index_lock&) = delete;
   index_lock& operator=(const index_lock&) = delete;
-  // Releases the lock if this object took it.
+  // Lets the lock go, if this object took it.
   ~index_lock();
 
   enum class state { taken, busy, failed };
 
-  // Takes the lock of the folder of `index`, waiting up to `wait_ms` for
-  // another holder to let go. With `inherited`, a lock that this process
-  // already holds through a descriptor it was given (by zfn, which runs the
-  // scan under its lock) counts as taken. `busy` when the wait ran out;
-  // `failed` with errno set when the folder cannot be opened.
-  state take(const std::string& index, int wait_ms, bool inherited);
+  // Takes the lock of `index` (in a folder that check_index found the
+  // user's own), making the lock file when there is none, of mode 600. A
+  // holder seen to be another user's (root alone can open the file) is not
+  // waited for: busy at once. A holder of the user's own, or one that cannot
+  // be seen, is waited for up to `wait_ms`, then busy. A lock that this
+  // process holds already, through a descriptor it was given (a script that
+  // holds it around several commands), counts as taken. `busy` and `failed`
+  // set `why`, to follow "the index is unchanged: ".
+  state take(const std::string& index, int wait_ms, std::string& why);
 
  private:
   int fd_ = -1;
 };
+
+// The process that holds the flock of the file (`dev`, `ino`), as the
+// kernel lists it in the lock table `locks` (the text of /proc/locks); 0
+// when none is listed. The pid is the one that took the lock, which may have
+// ended since while a child it gave the descriptor to holds it on.
+pid_t lock_holder(const std::string& locks, dev_t dev, ino_t ino);

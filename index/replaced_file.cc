@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -56,8 +57,11 @@ bool read_all(int fd, char* p, size_t n, off_t at) {
   return true;
 }
 
-// Appends [from_at, from_at + n) of `from` to `to`, in the kernel where it can.
-bool copy_range(int from, off_t from_at, int to, off_t n) {
+// Appends [from_at, from_at + n) of `from` to `to`, in the kernel where it
+// can, else through the buffer of compare_piece bytes that buffer() gives
+// (ENOMEM when it gives none).
+template <typename buffer_fn>
+bool copy_range(int from, off_t from_at, int to, off_t n, const buffer_fn& buffer) {
   off_t end = from_at + n;
   while (from_at < end) {
     ssize_t k = copy_file_range(from, &from_at, to, nullptr, end - from_at, 0);
@@ -68,9 +72,14 @@ bool copy_range(int from, off_t from_at, int to, off_t n) {
     if (k == 0) errno = EIO;  // the old file shrank under the lock
     return false;
   }
-  static char buf[64 * 1024];
+  if (from_at == end) return true;
+  char* buf = buffer();
+  if (!buf) {
+    errno = ENOMEM;
+    return false;
+  }
   while (from_at < end) {
-    size_t k = std::min<off_t>(sizeof buf, end - from_at);
+    size_t k = std::min<off_t>(compare_piece, end - from_at);
     if (!read_all(from, buf, k, from_at) || !write_all(to, buf, k)) return false;
     from_at += k;
   }
@@ -145,7 +154,7 @@ bool replaced_file::rewind() {
 bool replaced_file::diverge() {
   diverged_ = true;
   if (!write_all(fd_, prefix_.data(), prefix_.size()) ||
-      (same_ > 0 && !copy_range(old_fd_, prefix_.size(), fd_, same_))) {
+      (same_ > 0 && !copy_range(old_fd_, prefix_.size(), fd_, same_, [this] { return piece(); }))) {
     failed_ = true;
     errno_ = errno;
     return false;
@@ -158,12 +167,12 @@ bool replaced_file::diverge() {
 bool replaced_file::write(const char* p, size_t n) {
   if (failed_) return false;
   if (!diverged_) {
-    static char buf[compare_piece];
     while (n > 0) {
-      size_t k = std::min(n, sizeof buf);
+      size_t k = std::min(n, compare_piece);
       off_t at = prefix_.size() + same_;
-      if (at + off_t(k) > old_size_ || !read_all(old_fd_, buf, k, at) || memcmp(buf, p, k) != 0)
-        break;
+      // Without a buffer to compare in, the new content is simply written.
+      char* buf = at + off_t(k) > old_size_ ? nullptr : piece();
+      if (!buf || !read_all(old_fd_, buf, k, at) || memcmp(buf, p, k) != 0) break;
       same_ += k;
       p += k;
       n -= k;
@@ -230,6 +239,11 @@ replaced_file::outcome replaced_file::commit(bool durable, const struct timespec
   return outcome::replaced;
 }
 
+char* replaced_file::piece() {
+  if (!piece_) piece_.reset(new (std::nothrow) char[compare_piece]);
+  return piece_.get();
+}
+
 void replaced_file::discard() {
   const int e = errno;
   if (fd_ >= 0) close(fd_);
@@ -238,6 +252,17 @@ void replaced_file::discard() {
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
   errno = e;
+}
+
+ending_signals_held::ending_signals_held() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, sig);
+  sigprocmask(SIG_BLOCK, &held, &old_);
+}
+
+ending_signals_held::~ending_signals_held() {
+  sigprocmask(SIG_SETMASK, &old_, nullptr);
 }
 
 void remove_dead_temps(const std::string& target) {

@@ -3,10 +3,13 @@
 // the new, never a part. Content equal to the old is not written at all.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,7 +35,18 @@ class replaced_file {
 
   // Takes the first `n` bytes of the old content as the new content's, as
   // they stand, without reading them; call it before anything is written.
-  void keep_old(off_t n) { same_ = std::min<off_t>(n, old_size_); }
+  // Returns false, with errno EIO, when the old file could not be opened or
+  // holds fewer bytes: commit() then fails too, as the new content would
+  // lack a part of the old.
+  bool keep_old(off_t n) {
+    if (n > 0 && (old_fd_ < 0 || n > old_size_)) {
+      failed_ = true;
+      errno_ = errno = EIO;
+      return false;
+    }
+    same_ = n;
+    return true;
+  }
 
   // Drops the new content written so far, to write it again from the start
   // into the same temporary file. Returns false with errno set when that
@@ -62,6 +76,9 @@ class replaced_file {
  private:
   bool diverge();
   bool open_old();
+  // The buffer of comparisons and copies, made at its first use; null when
+  // there is no memory for it.
+  char* piece();
   // Closes and removes the temporary file; errno stays as it was.
   void discard();
 
@@ -77,6 +94,23 @@ class replaced_file {
   bool durable_ = false;
   int errno_ = 0;
   std::string prefix_;
+  std::unique_ptr<char[]> piece_;
+};
+
+// Holds the signals that end a process by default (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) for as long as it lives, for a replacement that must not be cut
+// short between the making of its temporary file and its commit or discard:
+// a signal that comes meanwhile ends the process once the object goes. Make
+// it before the replaced_file, so that it goes after.
+class ending_signals_held {
+ public:
+  ending_signals_held();
+  ~ending_signals_held();
+  ending_signals_held(const ending_signals_held&) = delete;
+  ending_signals_held& operator=(const ending_signals_held&) = delete;
+
+ private:
+  sigset_t old_;
 };
 
 // Removes the temporary files that replaced_file made beside `target` and

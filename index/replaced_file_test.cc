@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/test_dir.h"
 
@@ -96,6 +97,23 @@ TEST(replaced_file, keeps_the_mode_and_leaves_the_old_file_on_failure) {
   replaced_file f;
   EXPECT_FALSE(f.open(t.path / "missing" / "index"));
   EXPECT_EQ(errno, ENOENT);
+
+  // Old bytes to keep that the old file cannot give fail the commit: a new
+  // file without them would lose them.
+  for (const char* old : {"", "-", "ab"}) {
+    fs::path kept = t.path / "kept";
+    fs::remove(kept);
+    if (*old != '-') std::ofstream(kept) << old;
+    replaced_file k;
+    ASSERT_TRUE(k.open(kept));
+    EXPECT_FALSE(k.keep_old(3)) << old;
+    k.write("new\n", 4);
+    EXPECT_EQ(k.commit(false), replaced_file::outcome::failed) << old;
+    EXPECT_EQ(fs::exists(kept), *old != '-') << old;
+    if (*old != '-') {
+      EXPECT_EQ(slurp(kept), old);
+    }
+  }
 }
 
 TEST(replaced_file, dead_temporary_files_go_and_everything_else_stays) {
@@ -123,4 +141,28 @@ TEST(replaced_file, dead_temporary_files_go_and_everything_else_stays) {
                                    "other.scan-dead03"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(names_in(t.path), want);
+}
+
+// Two files replaced at once on two threads each compare their new content
+// with their own old one: one keeps its content unchanged, the other writes
+// content that is the first one's, which must never pass for its own old.
+TEST(replaced_file, two_at_once_on_two_threads_keep_apart) {
+  using o = replaced_file::outcome;
+  temp_dir t;
+  const std::string x(3 << 20, 'x'), y(3 << 20, 'y');
+  auto replace = [&](const fs::path& target, const std::string& old, const std::string& now,
+                     o want) {
+    for (int round = 0; round < 20; ++round) {
+      std::ofstream(target, std::ios::binary | std::ios::trunc) << old;
+      replaced_file f;
+      ASSERT_TRUE(f.open(target));
+      for (size_t at = 0; at < now.size(); at += 64 << 10)
+        ASSERT_TRUE(f.write(now.data() + at, std::min<size_t>(64 << 10, now.size() - at)));
+      EXPECT_EQ(f.commit(false), want) << target;
+      EXPECT_TRUE(slurp(target) == now) << target << ", round " << round;
+    }
+  };
+  std::thread other(replace, t.path / "same", y, y, o::unchanged);
+  replace(t.path / "changed", x, y, o::replaced);
+  other.join();
 }

@@ -5,14 +5,40 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
 namespace {
 
+// A guarded range, written by arming and disarming (under install_lock)
+// and read by the handler on any thread. The range is read as one unit: its
+// sequence is odd while it is being written, and a reading that saw the
+// same even sequence before and after saw a range that was set whole.
 struct watched_range {
+  std::atomic<uint64_t> sequence{0};
   std::atomic<uintptr_t> begin{0}, end{0};  // end == 0: the slot is free
   std::atomic<bool> faulted{false};
+
+  void set(uintptr_t b, uintptr_t e) {
+    sequence.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_release);
+    begin.store(b, std::memory_order_relaxed);
+    end.store(e, std::memory_order_relaxed);
+    sequence.fetch_add(1, std::memory_order_release);
+  }
+
+  // Waits out a writer on another thread: arming never reads a mapping, so
+  // a fault is never raised in the middle of one on this thread.
+  void get(uintptr_t& b, uintptr_t& e) const {
+    for (;;) {
+      uint64_t before = sequence.load(std::memory_order_acquire);
+      b = begin.load(std::memory_order_relaxed);
+      e = end.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (!(before & 1) && sequence.load(std::memory_order_relaxed) == before) return;
+    }
+  }
 };
 
 constexpr int slots = 16;
@@ -23,16 +49,21 @@ int armed_guards = 0;
 struct sigaction previous_action;
 uintptr_t page_mask;
 
-static_assert(std::atomic<uintptr_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<uint64_t>::is_always_lock_free &&
+                  std::atomic<uintptr_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
               "the signal handler reads the ranges without a lock");
 
-// Async-signal-safe throughout: atomics, mmap, sigaction and raise.
+// Async-signal-safe throughout: atomics, mmap, sigaction and raise. The
+// code it interrupted finds errno as it left it.
 void on_sigbus(int sig, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
   // Only a fault the kernel raised on an access names an address.
   if (info->si_code > 0) {
     uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
     for (watched_range& r : ranges) {
-      uintptr_t begin = r.begin.load(), end = r.end.load();
+      uintptr_t begin, end;
+      r.get(begin, end);
       if (at < begin || at >= end) continue;
       // Zeros from the faulting page on: every later read of the range
       // succeeds, at once, and the reader learns from the flag that what it
@@ -42,11 +73,13 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
       if (zeros == MAP_FAILED) break;
       r.faulted.store(true);
+      errno = saved_errno;
       return;
     }
   }
   const struct sigaction& before = previous_action;
   if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+    errno = saved_errno;
     if (before.sa_flags & SA_SIGINFO)
       before.sa_sigaction(sig, info, context);
     else
@@ -59,6 +92,7 @@ void on_sigbus(int sig, siginfo_t* info, void* context) {
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGBUS, &dfl, nullptr);
   if (info->si_code <= 0) raise(SIGBUS);
+  errno = saved_errno;
 }
 
 }  // namespace
@@ -81,16 +115,14 @@ fault_guard::fault_guard(const void* begin, size_t size) {
   ++armed_guards;
   watched_range& r = ranges[free_slot];
   r.faulted.store(false);
-  r.begin.store(reinterpret_cast<uintptr_t>(begin));
-  r.end.store(reinterpret_cast<uintptr_t>(begin) + size);
+  r.set(reinterpret_cast<uintptr_t>(begin), reinterpret_cast<uintptr_t>(begin) + size);
   slot_ = free_slot;
 }
 
 fault_guard::~fault_guard() {
   if (slot_ < 0) return;
   std::lock_guard<std::mutex> lock(install_lock);
-  ranges[slot_].end.store(0);
-  ranges[slot_].begin.store(0);
+  ranges[slot_].set(0, 0);
   if (--armed_guards == 0) sigaction(SIGBUS, &previous_action, nullptr);
 }
 

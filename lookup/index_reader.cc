@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "lookup/file_state.h"
 #include "lookup/index_scanner.h"
 #include "lookup/key_finder.h"
 #include "lookup/mapped_reader.h"
@@ -65,33 +67,60 @@ int reading_threads(size_t file_size) {
   return static_cast<int>(plan_parts(file_size).splits.size()) + 1;
 }
 
-read_status read_index_fd(int fd, const char* search, ranked_list& list, candidate_order order) {
-  struct stat st;
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (regular && st.st_size >= min_mapped_bytes && lseek(fd, 0, SEEK_CUR) == 0) {
-    part_plan plan = plan_parts(st.st_size);
-    plan.order = order;
-    if (auto status = read_index_mapped(fd, st.st_size, search, list, plan)) return *status;
-  }
+read_status read_file_streamed(int fd, const struct stat& at_open, const char* search,
+                               ranked_list& list, candidate_order order) {
+  const off_t from = lseek(fd, 0, SEEK_CUR);
+  const size_t expected = from >= 0 && from <= at_open.st_size ? at_open.st_size - from : 0;
   // A buffer larger than the file would never fill: a small index needs no
   // more than itself (the reading is the same whatever the buffer's size).
-  size_t buffer = default_read_buffer;
-  if (regular && static_cast<size_t>(st.st_size) < buffer) buffer = st.st_size + 1;
   fd_source in(fd);
-  return read_index_from(in, search, list, buffer, order);
+  read_status status =
+      read_index_from(in, search, list, std::min(default_read_buffer, expected + 1), order);
+  // A file cut short or grown between two reads gives lines of no one state
+  // of it; only the count and its state tell.
+  if (status == read_status::ok &&
+      (from < 0 || in.bytes_read() != expected || !unchanged_since(fd, at_open))) {
+    list = ranked_list();
+    status = read_status::read_error;
+  }
+  return status;
+}
+
+read_status read_index_fd(int fd, const char* search, ranked_list& list, candidate_order order) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fd_source in(fd);
+    return read_index_from(in, search, list, default_read_buffer, order);
+  }
+  if (st.st_size >= min_mapped_bytes && lseek(fd, 0, SEEK_CUR) == 0) {
+    part_plan plan = plan_parts(st.st_size);
+    plan.order = order;
+    if (auto status = read_index_mapped(fd, st, search, list, plan)) return *status;
+  }
+  return read_file_streamed(fd, st, search, list, order);
+}
+
+int open_index(const char* filename, struct stat& st) {
+  // Opening a FIFO waits for a writer, for ever when none comes: it is
+  // opened without waiting, and read as the stream it is, which without a
+  // writer is an empty index.
+  int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  // Only a file or a pipe holds an index; a directory or a device would read
+  // as an empty or endless one and hide that the index is missing.
+  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 read_status read_index(const char* filename, const char* search, ranked_list& list,
                        candidate_order order) {
-  int fd = open(filename, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return read_status::cannot_open;
-  // Only a file or a pipe holds an index; a directory or a device would read
-  // as an empty or endless one and hide that the index is missing.
   struct stat st;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-    close(fd);
-    return read_status::cannot_open;
-  }
+  int fd = open_index(filename, st);
+  if (fd < 0) return read_status::cannot_open;
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   read_status status = read_index_fd(fd, search, list, order);
   close(fd);

@@ -1,6 +1,8 @@
 // Reading the index file into the ranked list of candidates.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 
 #include "lookup/index_source.h"
@@ -9,7 +11,8 @@
 
 constexpr size_t default_read_buffer = 256 * 1024;
 
-// Reads the index `filename` (a file or a pipe) line by line, weighs each
+// Reads the index `filename` (a file or a FIFO, which is not waited for:
+// without a writer it is an empty index) line by line, weighs each
 // entry against the key `search` (cut and folded by schnipp, any length) and
 // adds every candidate to `list`, in the order asked for. Entries that are no
 // candidate are weighed and dropped: nothing of them is ever shown. Returns
@@ -18,12 +21,27 @@ constexpr size_t default_read_buffer = 256 * 1024;
 read_status read_index(const char* filename, const char* search, ranked_list& list,
                        candidate_order order = candidate_order::best_first);
 
+// Opens the index `filename` for reading as read_index does (a regular file
+// or a FIFO, not waited for) and puts its fstat in `st`. Returns the
+// descriptor, the caller's to close, or -1 when it cannot be opened or is
+// neither.
+int open_index(const char* filename, struct stat& st);
+
 // The same over an open descriptor of any kind, which stays open. A regular
 // file big enough to gain by it is mapped and read in parts on several
 // threads (see read_index_parts); anything else, and a file that cannot be
 // mapped, is read as a stream from the current offset.
 read_status read_index_fd(int fd, const char* search, ranked_list& list,
                           candidate_order order = candidate_order::best_first);
+
+// The regular file `fd`, as `at_open` (its fstat) shows it, read as a
+// stream from its current offset, as read_index_fd reads a file too small
+// to map. Returns read_error, with the list empty, when the bytes read are
+// not the file as `at_open` shows it: fewer or more than its size from that
+// offset, or the file's size, modification or change time moved meanwhile.
+read_status read_file_streamed(int fd, const struct stat& at_open, const char* search,
+                               ranked_list& list,
+                               candidate_order order = candidate_order::best_first);
 
 // How many threads read_index_fd reads a regular file of `file_size` bytes
 // on, on this machine (for reports).

@@ -8,15 +8,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "lookup/file_state.h"
 #include "lookup/mapped_reader.h"
 #include "lookup/parallel_reader.h"
 
@@ -56,6 +60,11 @@ class temp_file {
   ~temp_file() { fclose(f_); }
   int fd() const { return fileno(f_); }
   void rewind() const { lseek(fd(), 0, SEEK_SET); }
+  struct stat state() const {
+    struct stat st = {};
+    fstat(fd(), &st);
+    return st;
+  }
 
  private:
   FILE* f_;
@@ -90,7 +99,7 @@ way mapped_way(std::vector<size_t> splits, size_t window) {
           return read_index_from(in, key, list);
         }
         temp_file file(body);
-        auto status = read_index_mapped(file.fd(), body.size(), key, list, {splits, window, true});
+        auto status = read_index_mapped(file.fd(), file.state(), key, list, {splits, window, true});
         return status ? *status : read_status::cannot_open;
       }};
 }
@@ -262,6 +271,44 @@ TEST(read_index, takes_a_line_far_longer_than_the_buffer_in_pieces) {
   EXPECT_EQ(first_difference(line + "\n", "KEY", expected, every_way(line.size() + 1, false)), "");
 }
 
+// The largest resident set since it was last reset, in KiB (VmHWM); -1
+// when it cannot be had.
+long peak_resident_kib() {
+  long kib = -1;
+  if (FILE* status = fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (fgets(line, sizeof line, status))
+      if (sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+    fclose(status);
+  }
+  return kib;
+}
+
+// A line far longer than a window, with splits inside it, read mapped: the
+// pages of the line are given back as they are passed, by every part that
+// looks for the line's end, so that what stays resident is a few windows,
+// not the line.
+TEST(read_index, a_long_line_keeps_no_more_than_a_few_windows_resident) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string body = "C:\\" + s(size_t{64} << 20, 'A') + "\n";
+  temp_file file(body);
+  auto read_and_measure = [&] {
+    // The peak from here on: the child starts afresh and holds little.
+    FILE* refs = fopen("/proc/self/clear_refs", "w");
+    if (!refs || fputs("5", refs) < 0 || fclose(refs) != 0) _exit(2);
+    const long before = peak_resident_kib();
+    std::vector<size_t> splits;
+    for (int i = 1; i < 8; ++i) splits.push_back(body.size() / 8 * i);
+    ranked_list list;
+    auto status =
+        read_index_mapped(file.fd(), file.state(), "XYZZY", list, {splits, default_window, true});
+    const long grown = peak_resident_kib() - before;
+    fprintf(stderr, "grew by %ld KiB\n", grown);
+    _exit(status == read_status::ok && before > 0 && grown < (24 << 10) ? 0 : 1);
+  };
+  EXPECT_EXIT(read_and_measure(), testing::ExitedWithCode(0), "");
+}
+
 TEST(read_index, gives_the_candidates_in_the_whole_order) {
   // Weights 0 to 4 and none, paths with bytes above 127, and duplicates,
   // spread so that any part may hold any of them.
@@ -320,13 +367,118 @@ TEST(read_index, a_mapped_file_cut_short_delivers_nothing) {
   for (const auto& c : cases)
     for (part_plan plan : {part_plan{}, part_plan{{1 << 20, 2 << 20}, 64 << 10, true}}) {
       temp_file file(body);
+      const struct stat at_open = file.state();
       ASSERT_EQ(ftruncate(file.fd(), c.cut_to), 0);
       ranked_list list;
-      auto status = read_index_mapped(file.fd(), body.size(), "SYS", list, plan);
+      auto status = read_index_mapped(file.fd(), at_open, "SYS", list, plan);
       ASSERT_TRUE(status) << c.label;
       EXPECT_EQ(*status, read_status::read_error) << c.label << ", " << plan.splits.size();
       EXPECT_EQ(list.paths(), 0) << c.label;
     }
+}
+
+// An index rewritten while it is read: each change of a table, made at a
+// moment that differs from run to run, while a large index is read mapped
+// and on threads. No run may crash or give a path the file never held: it
+// gives what the file held at the open, or what it holds after the change,
+// or nothing with read_error.
+TEST(read_index, an_index_changed_under_the_read_gives_nothing_or_what_it_held) {
+  std::string body;
+  for (int i = 0; body.size() < (12 << 20); ++i)
+    body += "C:\\D" + std::to_string(i) + (i % 997 ? "\\BIN\n" : "\\XSYS\n");
+  std::string rotated = body.substr(7) + body.substr(0, 7);
+  struct {
+    const char* label;
+    std::function<void(int fd)> change;
+    std::string after;  // what the file holds once changed
+  } cases[] = {
+      {"cut to nothing", [](int fd) { (void)!ftruncate(fd, 0); }, ""},
+      {"cut to half", [&](int fd) { (void)!ftruncate(fd, body.size() / 2); },
+       body.substr(0, body.size() / 2)},
+      {"cut by five bytes", [&](int fd) { (void)!ftruncate(fd, body.size() - 5); },
+       body.substr(0, body.size() - 5)},
+      {"cut to half and grown back",
+       [&](int fd) {
+         (void)!ftruncate(fd, body.size() / 2);
+         (void)!ftruncate(fd, body.size());
+       },
+       body.substr(0, body.size() / 2) + std::string(body.size() - body.size() / 2, '\0')},
+      {"rewritten in place, its line ends moved",
+       // In writes of 64 KiB, as a program copying a file over it does.
+       [&](int fd) {
+         for (size_t at = 0; at < rotated.size(); at += 64 << 10)
+           (void)!pwrite(fd, rotated.data() + at, std::min<size_t>(64 << 10, rotated.size() - at),
+                         at);
+       },
+       rotated},
+  };
+  for (const char* key : {"SYS", ""}) {
+    const int runs = *key ? 12 : 4;
+    for (const auto& c : cases) {
+      ranked_list before, after;
+      memory_source was(body), is(c.after);
+      ASSERT_EQ(read_index_from(was, key, before), read_status::ok);
+      ASSERT_EQ(read_index_from(is, key, after), read_status::ok);
+      const entries held = entries_of(before), changed = entries_of(after);
+      for (int run = 0; run < runs; ++run) {
+        temp_file file(body);
+        std::atomic<bool> reading = false;
+        std::thread changer([&] {
+          while (!reading) std::this_thread::yield();
+          std::this_thread::sleep_for(std::chrono::microseconds(run * 250));
+          c.change(file.fd());
+        });
+        ranked_list list;
+        reading = true;
+        read_status status = read_index_fd(file.fd(), key, list);
+        changer.join();
+        entries got = entries_of(list);
+        if (status == read_status::ok)
+          EXPECT_TRUE(got == held || got == changed) << c.label << ", key \"" << key << "\", run "
+                                                     << run << ": " << got.size() << " candidates";
+        else
+          EXPECT_TRUE(status == read_status::read_error && got.empty())
+              << c.label << ", run " << run << ": status " << int(status);
+      }
+    }
+  }
+}
+
+// A file too small to map, changed between its open and its reading (or
+// between two reads: the same to the reader), gives nothing; unchanged, all.
+TEST(read_index, a_streamed_file_changed_since_its_open_gives_nothing) {
+  std::string body;
+  for (int i = 0; body.size() < (600 << 10); ++i) body += "C:\\D" + std::to_string(i) + "\\SYS\n";
+  struct {
+    const char* label;
+    std::function<void(int fd)> change;
+    bool same_size = false;  // only the file's times can tell
+  } cases[] = {
+      {"cut to half", [&](int fd) { (void)!ftruncate(fd, body.size() / 2); }},
+      {"cut by five bytes", [&](int fd) { (void)!ftruncate(fd, body.size() - 5); }},
+      {"cut to nothing", [](int fd) { (void)!ftruncate(fd, 0); }},
+      {"grown by a line", [&](int fd) { (void)!pwrite(fd, "C:\\SYS\n", 7, body.size()); }},
+      {"rewritten in place", [&](int fd) { (void)!pwrite(fd, "X", 1, 0); }, true},
+  };
+  for (const auto& c : cases) {
+    temp_file file(body);
+    const struct stat at_open = file.state();
+    // Changed in the same clock tick as the open.
+    c.change(file.fd());
+    if (c.same_size && same_file_state(at_open, file.state())) {
+      // Nothing can tell it then (the README says so).
+      fprintf(stderr, "%s: this kernel's change times are coarse; not checked\n", c.label);
+      continue;
+    }
+    ranked_list list;
+    EXPECT_EQ(read_file_streamed(file.fd(), at_open, "SYS", list), read_status::read_error)
+        << c.label;
+    EXPECT_EQ(list.paths(), 0) << c.label;
+  }
+  temp_file file(body);
+  ranked_list list;
+  EXPECT_EQ(read_file_streamed(file.fd(), file.state(), "SYS", list), read_status::ok);
+  EXPECT_GT(list.paths(), 10000);
 }
 
 TEST(read_index, candidates_as_read_keep_the_index_order_every_way) {
@@ -360,8 +512,8 @@ TEST(read_index, candidates_as_read_keep_the_index_order_every_way) {
       {"mapped",
        [&](const std::string& b, const char* key, ranked_list& list) {
          temp_file file(b);
-         auto status =
-             read_index_mapped(file.fd(), b.size(), key, list, {splits, 3001, true, 1, as_read});
+         auto status = read_index_mapped(file.fd(), file.state(), key, list,
+                                         {splits, 3001, true, 1, as_read});
          return status ? *status : read_status::cannot_open;
        }},
   };
@@ -434,15 +586,23 @@ TEST(read_index, reads_a_fifo_as_a_stream) {
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string fifo = std::string(dir) + "/index";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // No writer: an empty index, at once.
+  auto empty = std::async(std::launch::async, [&] {
+    ranked_list list;
+    return read_index(fifo.c_str(), "SYS", list) == read_status::ok && list.paths() == 0;
+  });
+  if (empty.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << "the reader waits for a writer";
+    close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // lets it go
+  }
+  EXPECT_TRUE(empty.get());
+  // A writer already there, as the reader opens without waiting for one. It
+  // reads too, so that the FIFO takes what it writes before the reader
+  // comes.
+  int fd = open(fifo.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
   std::thread writer([&] {
-    // Should the reader stop early, the write fails instead of ending the
-    // tests.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    int fd = open(fifo.c_str(), O_WRONLY);
-    for (size_t at = 0; fd >= 0 && at < body.size();) {
+    for (size_t at = 0; at < body.size();) {
       ssize_t n = write(fd, body.data() + at, body.size() - at);
       if (n <= 0) break;
       at += n;

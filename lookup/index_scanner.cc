@@ -13,6 +13,7 @@ void index_scanner::scan_lines(const char* begin, const char* end) {
     // An empty key makes every entry a candidate.
     for (const char* s = begin; s < end;) {
       const char* lf = static_cast<const char*>(memchr(s, '\n', end - s));
+      if (!lf) return tear();
       weigh_line(s, lf - s, true);
       s = lf + 1;
     }
@@ -22,6 +23,7 @@ void index_scanner::scan_lines(const char* begin, const char* end) {
     const void* before = memrchr(s, '\n', hit - s);
     const char* start = before ? static_cast<const char*>(before) + 1 : s;
     const char* lf = static_cast<const char*>(memchr(hit, '\n', end - hit));
+    if (!lf) return tear();
     weigh_line(start, lf - start, true);
     s = lf + 1;
   }
@@ -29,7 +31,7 @@ void index_scanner::scan_lines(const char* begin, const char* end) {
 
 const char* index_scanner::scan_long_line(const char* begin, const char* end) {
   while (end - begin > max_path) {
-    if (key_.find(begin, begin + max_path)) weigh_piece(begin, max_path);
+    if (key_.find(begin, begin + max_path)) weigh_piece(begin, max_path, false);
     begin += max_path;
   }
   return begin;
@@ -45,12 +47,18 @@ void index_scanner::scan_last_line(const char* begin, const char* end) {
 // piece.
 void index_scanner::weigh_line(const char* s, size_t n, bool ends_in_lf) {
   if (ends_in_lf && n && s[n - 1] == '\r') --n;
-  for (; n >= static_cast<size_t>(max_path); s += max_path, n -= max_path) weigh_piece(s, max_path);
-  if (ends_in_lf || n) weigh_piece(s, n);
+  const char* start = s;
+  for (; n >= static_cast<size_t>(max_path); s += max_path, n -= max_path)
+    weigh_piece(s, max_path, s == start && n == static_cast<size_t>(max_path));
+  if (ends_in_lf || n) weigh_piece(s, n, s == start);
 }
 
-void index_scanner::weigh_piece(const char* s, size_t n) {
-  if (const void* nul = memchr(s, '\0', n)) n = static_cast<const char*>(nul) - s;
+void index_scanner::weigh_piece(const char* s, size_t n, bool whole) {
+  if (const void* nul = memchr(s, '\0', n)) {
+    n = static_cast<const char*>(nul) - s;
+    whole = false;
+  }
+  if (visitor_) return visitor_->entry(s, n, whole);
   int32_t weight = weigh_path(s, n, key_);
-  if (weight < no_match) list_.add(s, n, weight);
+  if (weight < no_match) list_->add(s, n, weight);
 }

@@ -11,7 +11,9 @@ ssize_t fd_source::read(char* buf, size_t n) {
   ssize_t got;
   do got = ::read(fd_, buf, n);
   while (got < 0 && errno == EINTR);
-  return got < 0 ? -1 : got;
+  if (got < 0) return -1;
+  bytes_ += got;
+  return got;
 }
 
 ssize_t memory_source::read(char* buf, size_t n) {

@@ -25,8 +25,12 @@ class fd_source : public index_source {
   explicit fd_source(int fd) : fd_(fd) {}
   ssize_t read(char* buf, size_t n) override;
 
+  // How many bytes the reads have handed out.
+  size_t bytes_read() const { return bytes_; }
+
  private:
   int fd_;
+  size_t bytes_ = 0;
 };
 
 // Bytes in memory, handed out in pieces as a pipe would: each read ends at

@@ -20,9 +20,15 @@ void schnipp(char* dest, const char* src) {
   *dest = '\0';
 }
 
+int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b, std::string_view b) {
+  if (weight_a != weight_b) return weight_a - weight_b;
+  // char_traits<char> compares bytes as unsigned char, a shorter path
+  // before the longer ones it begins, as strcmp does.
+  return a.compare(b);
+}
+
 int qcmp(const wgtpth& a, const wgtpth& b) {
-  if (a.weight != b.weight) return a.weight - b.weight;
-  return strcmp(a.path, b.path);  // strcmp compares bytes as unsigned char
+  return candidate_cmp(a.weight, a.path, b.weight, b.path);
 }
 
 int32_t weigh_path(const char* path, size_t n, key_finder& key) {
@@ -31,9 +37,10 @@ int32_t weigh_path(const char* path, size_t n, key_finder& key) {
   const char* end = path + n;
   size_t len = end - name;
   const std::string& k = key.key();
-  if (len == k.size() && folded_equal(name, k.data(), len)) return 0;
-  // Only a start before offset no_match - 1 makes a candidate.
+  if (len == k.size() && folded_equal(name, k.data(), len)) return weight_at(0, len, len);
+  // Only a start before offset no_match - 1 makes a candidate: the search
+  // goes no further.
   if (len > no_match - 2 + k.size()) end = name + no_match - 2 + k.size();
   const char* hit = key.find(name, end);
-  return hit ? static_cast<int32_t>(hit - name) + 1 : no_match;
+  return weight_at(hit ? hit - name : no_occurrence, len, k.size());
 }

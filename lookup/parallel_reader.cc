@@ -1,6 +1,5 @@
 #include "lookup/parallel_reader.h"
 
-#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,19 +41,21 @@ size_t window_end(size_t x, size_t end, size_t window) {
 }
 
 // The start of the first line that starts at or after `at`: `at` itself when
-// the byte before it is a line feed. What it looked at is given back.
+// the byte before it is a line feed. What it looked at is given back a
+// window at a time, so that a line of any length keeps no more resident.
 size_t line_start_from(const index_bytes& bytes, size_t at, size_t window) {
   if (at == 0 || at >= bytes.size) return std::min(at, bytes.size);
-  size_t x = at - 1;
+  size_t x = at - 1, looked = x / window * window;
   while (x < bytes.size) {
     size_t stop = window_end(x, bytes.size, window);
     if (const void* lf = memchr(bytes.data + x, '\n', stop - x)) {
       x = static_cast<const char*>(lf) - bytes.data + 1;
       break;
     }
-    x = stop;
+    drop(bytes, looked, stop);
+    looked = x = stop;
   }
-  drop(bytes, (at - 1) / window * window, window_end(x, bytes.size, window));
+  drop(bytes, looked, window_end(x, bytes.size, window));
   return x;
 }
 
@@ -74,7 +75,10 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
     } else if (stop < end) {
       rest = scanner.scan_long_line(base + x, base + stop);
     } else {
-      break;  // the last line, without a line feed
+      // The last line, without a line feed; in a part before the last, the
+      // line feed its end was found at has gone.
+      if (end != bytes.size) scanner.tear();
+      break;
     }
     drop(bytes, x, rest - base);
     x = rest - base;
@@ -84,16 +88,10 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
   drop(bytes, x, end);
 }
 
-int allowed_cpus() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(CPU_COUNT(&set), 1);
-}
-
 }  // namespace
 
 part_plan plan_parts(size_t size) {
-  static const int cpus = allowed_cpus();
+  static const int cpus = static_cast<int>(processors_allowed());
   size_t parts = std::min<size_t>({static_cast<size_t>(cpus), max_parts, size / min_part_bytes});
   part_plan plan;
   for (size_t i = 1; i < parts; ++i) plan.splits.push_back(size / parts * i);
@@ -120,6 +118,10 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
       index_scanner scanner(key, list);
       for (size_t i = 0; i < parts; ++i)
         read_part(bytes, starts[i], starts[i + 1], scanner, window);
+      if (scanner.torn()) {
+        list = ranked_list();
+        return read_status::read_error;
+      }
       if (plan.order == candidate_order::best_first) list.sort();
       return read_status::ok;
     }
@@ -129,14 +131,16 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
       try {
         index_scanner scanner(key, lists[i]);
         read_part(bytes, starts[i], starts[i + 1], scanner, window);
+        if (scanner.torn()) status[i] = read_status::read_error;
       } catch (const std::bad_alloc&) {
         status[i] = read_status::out_of_memory;
       }
     });
-    if (std::find(status.begin(), status.end(), read_status::out_of_memory) != status.end()) {
-      list = ranked_list();
-      return read_status::out_of_memory;
-    }
+    for (read_status failure : {read_status::out_of_memory, read_status::read_error})
+      if (std::find(status.begin(), status.end(), failure) != status.end()) {
+        list = ranked_list();
+        return failure;
+      }
     if (plan.order == candidate_order::as_read) {
       lists.insert(lists.begin(), std::move(list));
       list = ranked_list::joined(lists);
@@ -149,4 +153,21 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
     list = ranked_list();
     return read_status::out_of_memory;
   }
+}
+
+read_status read_entries(const index_bytes& bytes, size_t from, size_t to, entry_visitor& visitor,
+                         size_t window) {
+  index_scanner scanner(visitor);
+  read_part(bytes, from, to, scanner, std::max(window, static_cast<size_t>(max_path) + 2));
+  return scanner.torn() ? read_status::read_error : read_status::ok;
+}
+
+std::vector<size_t> line_parts(const index_bytes& bytes, size_t parts, size_t window) {
+  window = std::max(window, static_cast<size_t>(max_path) + 2);
+  std::vector<size_t> starts = {0};
+  for (size_t i = 1; i < parts; ++i)
+    starts.push_back(
+        line_start_from(bytes, std::max(bytes.size / parts * i, starts.back()), window));
+  starts.push_back(bytes.size);
+  return starts;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "lookup/entry_visitor.h"
 #include "lookup/ranked_list.h"
 #include "lookup/read_status.h"
 
@@ -47,8 +48,25 @@ part_plan plan_parts(size_t size);
 // Weighs the index bytes against the key `search` (cut and folded by
 // schnipp) and adds every candidate to `list`, in the plan's order, exactly
 // as reading them in one pass would: every reading rule of the index holds
-// across the parts. Returns ok or out_of_memory; after out_of_memory the
-// list is empty. A thread that cannot be had is no failure: its work is
-// done on the others.
+// across the parts. Returns ok, out_of_memory, or read_error when the bytes
+// were seen to change under the reading (a shared mapping of a file that
+// another process rewrites); after a failure the list is empty. A thread that cannot be had is no
+// failure: its work is done on the others.
 read_status read_index_parts(const index_bytes& bytes, const char* search, ranked_list& list,
                              const part_plan& plan);
+
+// Hands every entry of the lines that start in [from, to) of the index
+// bytes to `visitor`, in the index's order, cut by the reading rules exactly
+// as the readers cut them, on the caller's thread, a window at a time
+// (given back behind the reading when the bytes say so). `from` and `to`
+// are line starts, or the end of the bytes. Returns ok, or read_error when
+// the bytes were seen to change under the reading; what the visitor throws
+// passes through.
+read_status read_entries(const index_bytes& bytes, size_t from, size_t to, entry_visitor& visitor,
+                         size_t window = default_window);
+
+// Where the lines of the index bytes may be cut into `parts` parts of about
+// the same size, each to be read by read_entries: parts + 1 line starts,
+// ascending, the first 0 and the last the size; parts may come out empty.
+std::vector<size_t> line_parts(const index_bytes& bytes, size_t parts,
+                               size_t window = default_window);

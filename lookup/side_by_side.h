@@ -1,6 +1,8 @@
 // Running independent jobs on several threads.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -30,4 +32,11 @@ void side_by_side(size_t n, size_t threads, const job_fn& job) {
   }
   work();
   for (std::thread& t : helpers) t.join();
+}
+
+// How many processors this process may run on, at least 1.
+inline size_t processors_allowed() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
 }

@@ -36,7 +36,7 @@ class feeder {
     it->kids_len = r.raw.size() - r.kids_at;
     it->nkids = r.kids;
     it->cls = reinterpret_cast<name_class*>(room + p + l + r.raw.size());
-    reset(*it);
+    reset(*it, 1);
     it->ready.store(0, std::memory_order_relaxed);
     publish();
     return true;
@@ -74,15 +74,16 @@ class feeder {
     return ok;
   }
 
-  // Feeds an item that is ready as it stands.
+  // Feeds an item that needs no work: the thread that takes it only says it
+  // is ready.
   bool mark(item::kind_t kind) {
     char* room;
     item* it = ring_.next_slot(0, room);
     if (!it) return false;
     it->kind = kind;
     it->nkids = 0;
-    reset(*it);
-    it->ready.store(1);
+    reset(*it, 1);
+    it->ready.store(0, std::memory_order_relaxed);
     ring_.publish();
     ring_.flush();
     pool_.wake(1);
@@ -142,16 +143,18 @@ class feeder {
       at += l.line_len;
     }
     it->line_len = at;
-    reset(*it);
+    reset(*it, run_.size());
     it->ready.store(0, std::memory_order_relaxed);
     publish();
     return true;
   }
 
-  static void reset(item& it) {
+  // What the worker sets, as it is before, and the stats it will cost.
+  static void reset(item& it, uint32_t cost) {
     it.what = visit::skip;
     it.same = it.plain = false;
     it.node = nullptr;
+    it.cost.store(cost, std::memory_order_relaxed);
   }
 
   void publish() {

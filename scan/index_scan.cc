@@ -26,8 +26,9 @@ struct cache_sink : byte_sink {
 
 }  // namespace
 
-bool index_scan::open(const std::string& index, const timespec& start) {
+bool index_scan::open(const std::string& index, const timespec& start, bool use_cache) {
   index_ = index;
+  use_cache_ = use_cache;
   cache_path_ = tree_cache_path(index);
   start_ = start;
   who_ = reader_id::of_process();
@@ -53,7 +54,7 @@ bool index_scan::run(const std::vector<std::string>& roots, const excludes& ex, 
   job.roots = roots;
   job.ex = &ex;
   job.workers = workers;
-  had_cache_ = last.open(cache_path_, who_, start_.tv_sec);
+  had_cache_ = use_cache_ && last.open(cache_path_, who_, start_.tv_sec);
   if (had_cache_) job.cache = &last;
 
   index_sink to_index(index_file_);

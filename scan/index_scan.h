@@ -16,10 +16,11 @@
 class index_scan {
  public:
   // Makes the new files beside `index`, for a scan that started at `start`
-  // (taken before anything else of the scan). Returns false with errno set
-  // when the new index cannot be made; a cache that cannot be made only
-  // costs the next scan its shortcut.
-  bool open(const std::string& index, const timespec& start);
+  // (taken before anything else of the scan). Without `use_cache` the last
+  // scan's cache is not read, and every directory is. Returns false with
+  // errno set when the new index cannot be made; a cache that cannot be made
+  // only costs the next scan its shortcut.
+  bool open(const std::string& index, const timespec& start, bool use_cache = true);
 
   // The temporary files, for a signal handler to remove; null when none.
   const char* index_temp() const;
@@ -41,5 +42,6 @@ class index_scan {
   reader_id who_;
   replaced_file index_file_, cache_file_;
   bool caching_ = false;
+  bool use_cache_ = true;
   bool had_cache_ = false;
 };

@@ -1,7 +1,5 @@
 #include "scan/item_ring.h"
 
-#include "scan/wait.h"
-
 namespace {
 
 // Items the feed publishes, and the walk gives back, at once: the counts
@@ -37,13 +35,7 @@ item* item_ring::next_slot(size_t n, char*& room) {
     feed_wants_.store(i + slots / 4 > slots ? i + slots / 4 - slots : 0);
     uint64_t bytes = arena_head_ + skip + in_arena + arena_size / 4;
     feed_wants_bytes_.store(bytes > arena_size ? bytes - arena_size : 0);
-    while (!fits()) {
-      uint32_t seq = feed_wake_.load();
-      feed_waits_.store(true);
-      if (closed_.load()) return nullptr;
-      if (!fits()) sleep_on(feed_wake_, seq);
-      feed_waits_.store(false);
-    }
+    feed_wait_.wait_until([&] { return closed_.load() || fits(); }, 0);
   }
   if (closed_.load()) return nullptr;
   item& it = at(i);
@@ -67,10 +59,7 @@ bool item_ring::publish() {
 bool item_ring::flush() {
   if (made.load(std::memory_order_relaxed) == fed_) return false;
   made.store(fed_);
-  if (walk_waits_.load()) {
-    walk_wake_.fetch_add(1);
-    wake_on(walk_wake_, 1);
-  }
+  walk_wait_.notify();
   return true;
 }
 
@@ -78,20 +67,7 @@ bool item_ring::wait_made(uint64_t i) {
   if (made.load() > i) return true;
   // The feed may wait for the room of what the walk has let go of.
   give_back();
-  for (int s = 0; s < wait_spins; ++s) {
-    if (made.load() > i) return true;
-    relax();
-  }
-  while (made.load() <= i) {
-    uint32_t seq = walk_wake_.load();
-    walk_waits_.store(true);
-    if (made.load() <= i) {
-      if (ended_.load()) break;
-      sleep_on(walk_wake_, seq);
-    }
-    walk_waits_.store(false);
-  }
-  walk_waits_.store(false);
+  walk_wait_.wait_until([&] { return made.load() > i || ended_.load(); });
   return made.load() > i;
 }
 
@@ -106,22 +82,17 @@ void item_ring::give_back() {
   if (released.load(std::memory_order_relaxed) == released_given_) return;
   arena_free_.store(arena_given_);
   released.store(released_given_);
-  if (feed_waits_.load() && released_given_ >= feed_wants_.load() &&
-      arena_given_ >= feed_wants_bytes_.load()) {
-    feed_wake_.fetch_add(1);
-    wake_on(feed_wake_, 1);
-  }
+  if (released_given_ >= feed_wants_.load() && arena_given_ >= feed_wants_bytes_.load())
+    feed_wait_.notify();
 }
 
 void item_ring::end_feed() {
   flush();
   ended_.store(true);
-  walk_wake_.fetch_add(1);
-  wake_on(walk_wake_, 1);
+  walk_wait_.notify();
 }
 
 void item_ring::close() {
   closed_.store(true);
-  feed_wake_.fetch_add(1);
-  wake_on(feed_wake_, 1);
+  feed_wait_.notify();
 }

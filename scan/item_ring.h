@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "port/event_count.h"
 #include "scan/dir_read.h"
 #include "scan/walk.h"
 
@@ -37,6 +38,7 @@ struct alignas(64) item {
   // that did not change, and whose kids are as they were ("plain"), this is
   // all it needs.
   std::atomic<uint32_t> ready{0};
+  port::event_count done;  // the walk waits here for `ready`
   kind_t kind = root_end;
   bool is_root = false;
   bool plain = false;                    // set by the worker; for leaves, all are
@@ -57,6 +59,10 @@ struct alignas(64) item {
   name_class* cls = nullptr;    // for each kid, set by the worker
   uint64_t arena_end = 0;       // the arena's running count once this item had its room
   std::unique_ptr<char[]> big;  // the room of an item too big for the arena
+  // The stats a worker makes for it, a run of leaves counting for each: the
+  // only field read before the item is taken, when its slot may be fed anew
+  // at any moment.
+  std::atomic<uint32_t> cost{1};
   // Set by the worker before `ready`:
   visit what = visit::skip;
   bool same = false;  // entered, and the cached listing holds
@@ -113,14 +119,13 @@ class item_ring {
   alignas(64) std::atomic<uint64_t> arena_free_{0};  // bytes the walk gave back, the same way
   std::atomic<bool> closed_{false};
   std::atomic<bool> ended_{false};
-  // Each side sleeps on a count of its own, which the other moves when it
-  // has made room or fed an item and the sleeper has said it sleeps.
-  alignas(64) std::atomic<bool> feed_waits_{false};
-  std::atomic<uint32_t> feed_wake_{0};
-  std::atomic<uint64_t> feed_wants_{0};        // the items given back the feed waits for
-  std::atomic<uint64_t> feed_wants_bytes_{0};  // and the arena's bytes
-  alignas(64) std::atomic<bool> walk_waits_{false};
-  std::atomic<uint32_t> walk_wake_{0};
+  // The feed waits here for room: for the items given back, and the arena's
+  // bytes, that it wants.
+  alignas(64) port::event_count feed_wait_;
+  std::atomic<uint64_t> feed_wants_{0};
+  std::atomic<uint64_t> feed_wants_bytes_{0};
+  // The walk waits here for items.
+  alignas(64) port::event_count walk_wait_;
 };
 
 // A cached kid of `it`, from its kid bytes: reads one at `*p` and moves on.

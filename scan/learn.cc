@@ -1,18 +1,15 @@
 #include "scan/learn.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
+#include "index/index_edit.h"
 #include "index/index_lock.h"
 #include "index/index_rules.h"
-#include "index/replaced_file.h"
-#include "lookup/key_finder.h"
 #include "scan/cache_feed.h"
 #include "scan/dir_read.h"
 
@@ -33,50 +30,6 @@ bool walk_enters(const std::string& path, dev_t dev, bool is_root, const root_se
   if (open_dir(path.c_str(), dev, roots, is_root, fd, st) != visit::enter) return false;
   close(fd);
   return true;
-}
-
-// Whether `text` holds `line` as a line whole, read as the index's reader
-// reads lines: ended by LF or CR LF, or by the end of the file, or by a
-// Ctrl-Z that is the file's last byte.
-bool holds_line(std::string_view text, std::string_view line) {
-  auto ends_line = [&](size_t at) {
-    std::string_view rest = text.substr(at);
-    return rest.empty() || rest[0] == '\n' || rest.substr(0, 2) == "\r\n" || rest == "\x1a";
-  };
-  if (text.substr(0, line.size()) == line && ends_line(line.size())) return true;
-  std::string needle(1, '\n');
-  needle.append(line);
-  for (size_t from = 0;;) {
-    const void* hit = memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
-    if (!hit) return false;
-    size_t at = static_cast<const char*>(hit) - text.data();
-    if (ends_line(at + needle.size())) return true;
-    from = at + 1;
-  }
-}
-
-// Appends `tail` to the index in place when it fits in the file's last page:
-// one write within a page is seen by a reader whole or not at all, and a
-// journal puts it on the disk whole or not at all, where a rewrite of a large
-// index would cost tens of milliseconds. False, with nothing changed, where
-// it cannot be done so.
-bool append_in_page(const std::string& index, const struct stat& was, const std::string& tail) {
-  long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0 || was.st_size % page + off_t(tail.size()) > page) return false;
-  int fd = open(index.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && st.st_ino == was.st_ino && st.st_dev == was.st_dev &&
-            st.st_size == was.st_size;
-  if (ok) {
-    ssize_t n = write(fd, tail.data(), tail.size());
-    ok = n == ssize_t(tail.size());
-    // A write cut short by a full disk leaves no part of a line behind.
-    if (!ok && n > 0 && ftruncate(fd, was.st_size) != 0) {
-    }
-  }
-  close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -128,15 +81,17 @@ bool scan_would_write(const std::string& dir, const std::vector<std::string>& ro
 
 learned learn(const std::string& index, const std::string& dir,
               const std::vector<std::string>& roots, const excludes& ex) {
-  std::string line;
+  std::string line, why;
+  // Most directories the hook asks about are no business of the index: they
+  // cost no lock.
   if (!scan_would_write(dir, roots, ex, line)) return learned::not_added;
   struct stat st;
   if (lstat(index.c_str(), &st) != 0) return errno == ENOENT ? learned::not_added : learned::failed;
   // A rewrite would replace a link with a file, and whether a link may be
-  // followed is zfn's to judge: it resolves the index's path first.
+  // followed is index_path's to judge.
   if (S_ISLNK(st.st_mode)) return learned::failed;
   index_lock lock;
-  switch (lock.take(index, 0, false)) {
+  switch (lock.take(index, 0, why)) {
     case index_lock::state::taken:
       break;
     case index_lock::state::busy:
@@ -144,39 +99,16 @@ learned learn(const std::string& index, const std::string& dir,
     case index_lock::state::failed:
       return learned::failed;
   }
-  // Read under the lock: a rewrite before it would have replaced the file.
-  int fd = open(index.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? learned::not_added : learned::failed;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return learned::failed;
+  // Decided again under the lock: an rd meanwhile may have removed it.
+  if (!scan_would_write(dir, roots, ex, line)) return learned::not_added;
+  switch (add_line_locked(index, line, why)) {
+    case line_edit::changed:
+      return learned::added;
+    case line_edit::unchanged:
+      return learned::not_added;
+    case line_edit::busy:
+    case line_edit::failed:
+      break;
   }
-  size_t size = st.st_size;
-  const char* text = "";
-  void* map = nullptr;
-  if (size > 0) {
-    map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map == MAP_FAILED) {
-      close(fd);
-      return learned::failed;
-    }
-    text = static_cast<const char*>(map);
-  }
-  close(fd);
-  bool there = holds_line({text, size}, line);
-  // An index edited by hand may lack its last line end.
-  bool needs_end = size > 0 && text[size - 1] != '\n';
-  if (map) munmap(map, size);
-  if (there) return learned::not_added;
-
-  std::string tail(needs_end ? 1 : 0, '\n');
-  tail.append(line);
-  tail.push_back('\n');
-  if (append_in_page(index, st, tail)) return learned::added;
-  replaced_file out;
-  if (!out.open(index)) return learned::failed;
-  out.keep_old(size);
-  if (!out.write(tail.data(), tail.size()) || out.commit(false) == replaced_file::outcome::failed)
-    return learned::failed;
-  return learned::added;
+  return learned::failed;
 }

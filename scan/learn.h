@@ -15,10 +15,11 @@ enum class learned {
   failed = 3,     // the index could not be read or written; it is as it was
 };
 
-// Adds the directory `dir` (resolved to its physical path) to `index` when
-// the scan over `roots` (absolute, free of symbolic links, indexable) with
-// `ex` would have written it and the index does not hold it yet: atomically,
-// under the index's lock, which is never waited for.
+// Adds the directory `dir` (resolved to its physical path) to `index`, a file
+// that check_index found usable, when the scan over `roots` (absolute, free
+// of symbolic links, indexable) with `ex` would have written it and the
+// index does not hold it yet: atomically, under the index's lock, which is
+// never waited for, and decided under it.
 learned learn(const std::string& index, const std::string& dir,
               const std::vector<std::string>& roots, const excludes& ex);
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <sstream>
 
+#include "index/index_lock.h"
 #include "tests/test_dir.h"
 
 namespace fs = std::filesystem;
@@ -33,16 +34,16 @@ std::string line_of(const fs::path& p) {
   return s;
 }
 
-// Holds the lock of `dir` in a process of its own, as another zfn would,
-// until the object goes.
+// Holds the lock of the index `idx` in a process of its own, as another zfn
+// would, until the object goes.
 struct held_lock {
   pid_t pid;
-  explicit held_lock(const fs::path& dir) {
+  explicit held_lock(const fs::path& idx) {
     int ready[2];
     if (pipe(ready) != 0) abort();
     pid = fork();
     if (pid == 0) {
-      int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+      int fd = open(lock_path(idx).c_str(), O_RDONLY | O_CREAT, 0600);
       flock(fd, LOCK_EX);
       if (write(ready[1], "x", 1) != 1) _exit(1);
       pause();
@@ -117,6 +118,24 @@ TEST(learn, adds_what_the_scan_would_write_and_nothing_else) {
        },
        base, learned::not_added, ""},
       {"no index", [&] { return root / "a" / "b"; }, "-", learned::not_added, ""},
+      // The directory's own time and its parent's tell nothing here.
+      {"below a subtree moved since the scan",
+       [&] {
+         fs::create_directories(root / "was" / "x" / "y");
+         fs::rename(root / "was" / "x", root / "a" / "x");
+         return root / "a" / "x" / "y";
+       },
+       base, learned::added, line_of(root / "a" / "x" / "y") + "\n"},
+      {"in a tree restored with old times",
+       [&] {
+         fs::create_directories(root / "old" / "z");
+         for (const char* d : {"old/z", "old"}) {
+           timespec old_times[2] = {{1, 0}, {1, 0}};
+           utimensat(AT_FDCWD, (root / d).c_str(), old_times, 0);
+         }
+         return root / "old" / "z";
+       },
+       base, learned::added, line_of(root / "old" / "z") + "\n"},
   };
   for (const auto& c : cases) {
     std::error_code ec;
@@ -127,9 +146,11 @@ TEST(learn, adds_what_the_scan_would_write_and_nothing_else) {
       EXPECT_FALSE(fs::exists(idx)) << c.label;
     else
       EXPECT_EQ(slurp(idx), c.index_before + c.added) << c.label;
+    std::error_code ec2;
+    fs::remove(lock_path(idx), ec2);
     EXPECT_EQ(std::distance(fs::directory_iterator(idx.parent_path()), fs::directory_iterator()),
               c.index_before == "-" ? 0 : 1)
-        << c.label << ": nothing left beside the index";
+        << c.label << ": nothing left beside the index but its lock";
   }
 }
 
@@ -139,7 +160,7 @@ TEST(learn, a_held_lock_is_not_waited_for_and_nothing_changes) {
   fs::path idx = t.path / "index";
   std::ofstream(idx) << line_of(t.path / "root") << "\n";
   excludes ex;
-  held_lock other(t.path);
+  held_lock other(idx);
   EXPECT_EQ(learn(idx, t.path / "root" / "new", {(t.path / "root").string()}, ex), learned::busy);
   EXPECT_EQ(slurp(idx), line_of(t.path / "root") + "\n");
 }

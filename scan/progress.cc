@@ -1,11 +1,16 @@
 #include "scan/progress.h"
 
+#include <langinfo.h>
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "chooser/console/glyph.h"
 
 namespace {
 
@@ -25,7 +30,15 @@ int columns(int fd) {
 
 }  // namespace
 
-progress::progress(int fd) : fd_(fd), on_tty_(isatty(fd)) {}
+progress::progress(int fd) : fd_(fd), on_tty_(isatty(fd)) {
+  if (!on_tty_) return;
+  ctype_ = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+  utf8_ = ctype_ && strcmp(nl_langinfo_l(CODESET, ctype_), "UTF-8") == 0;
+}
+
+progress::~progress() {
+  if (ctype_) freelocale(ctype_);
+}
 
 // Reading the clock for every directory would show in the walk's cost: the
 // callers come here once in 64.
@@ -37,22 +50,39 @@ void progress::maybe_draw(long dirs, std::string_view path) {
 }
 
 void progress::draw(long dirs, std::string_view path) {
-  std::string line(erase);
+  locale_t was = ctype_ ? uselocale(ctype_) : locale_t(0);
+  std::string line = progress_line(dirs, path, columns(fd_), utf8_);
+  if (was) uselocale(was);
+  if (write(fd_, line.data(), line.size()) > 0) drawn_ = true;
+}
+
+std::string progress_line(long dirs, std::string_view path, int columns, bool utf8) {
+  std::string line(progress::erase);
   line += std::to_string(dirs) + " directories  ";
   // The last column stays free: writing it makes some terminals wrap.
-  size_t room = columns(fd_) - 1;
-  size_t used = line.size() - erase.size();
-  if (used < room) {
-    room -= used;
-    if (path.size() > room) {
-      path = path.substr(path.size() - room);
-      while (!path.empty() && (path[0] & 0xc0) == 0x80) path.remove_prefix(1);
-    }
-    // A name is data: a control byte in it must not reach the terminal as a
-    // command.
-    for (unsigned char c : path) line += c < 0x20 || c == 0x7f ? '?' : char(c);
+  const int room = columns - 1 - int(line.size() - progress::erase.size());
+  if (room <= 0) return line;
+  // A name is data: a control byte in it, or one that is no character, must
+  // not reach the terminal as a command. They show as the chooser shows
+  // them, as glyphs of code page 437; without UTF-8, as '?'.
+  std::vector<std::string> shown;
+  std::vector<int> widths;
+  for (size_t at = 0; at < path.size();) {
+    glyph g = next_glyph(path.data() + at, int(path.size() - at), utf8);
+    std::string s;
+    if (!utf8)
+      s = g.ch >= 0x20 && g.ch < 0x7f ? std::string(1, char(g.ch)) : "?";
+    else
+      put_utf8(s, g.ch);
+    shown.push_back(std::move(s));
+    widths.push_back(g.width);
+    at += g.len;
   }
-  if (write(fd_, line.data(), line.size()) > 0) drawn_ = true;
+  // The end of the path, as much of it as fits.
+  size_t from = shown.size();
+  for (int used = 0; from > 0 && used + widths[from - 1] <= room; --from) used += widths[from - 1];
+  for (size_t i = from; i < shown.size(); ++i) line += shown[i];
+  return line;
 }
 
 void progress::clear() {

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "index/index_rules.h"
-#include "scan/wait.h"
 
 namespace {
 
@@ -52,12 +51,11 @@ walk_pool::walk_pool(const walk_setup& setup, item_ring* ring, unsigned workers)
 
 walk_pool::~walk_pool() {
   stop_.store(true);
-  work_seq_.fetch_add(1);
-  wake_on(work_seq_, INT32_MAX);
+  idle_.notify();
   for (auto& t : threads_) t.join();
   for (task_run* r : runs_) {
     for (uint32_t j = r->next; j < r->node->ntasks; ++j) {
-      uint32_t s = task_pending;
+      task_state s = task_pending;
       r->node->tasks[j].state.compare_exchange_strong(s, task_cancelled);
     }
     for (uint32_t j = r->next, n = r->node->ntasks; j < n; ++j) unref(r->node);
@@ -66,9 +64,7 @@ walk_pool::~walk_pool() {
 }
 
 void walk_pool::wake(uint32_t n) {
-  work_seq_.fetch_add(1);
-  uint32_t idle = idle_.load();
-  if (idle > 0) wake_on(work_seq_, std::min(n, idle));
+  idle_.notify(int(std::min<uint32_t>(n, INT32_MAX)));
 }
 
 bool walk_pool::poll_for_work() {
@@ -77,23 +73,9 @@ bool walk_pool::poll_for_work() {
   for (int s = 0; s < idle_polls; ++s) {
     if (stop_.load()) return false;
     if ((s & 63) == 63 && has_work()) return true;
-    relax();
+    port::relax();
   }
   return false;
-}
-
-void walk_pool::wait_done(std::atomic<uint32_t>& word, uint32_t done) {
-  for (int s = 0; s < wait_spins; ++s) {
-    if (word.load() == done) return;
-    relax();
-  }
-  walk_waits_on_.store(&word);
-  for (uint32_t v; (v = word.load()) != done;) sleep_on(word, v);
-  walk_waits_on_.store(nullptr);
-}
-
-void walk_pool::notify_done(std::atomic<uint32_t>& word) {
-  if (walk_waits_on_.load() == &word) wake_on(word, 1);
 }
 
 void walk_pool::unref(dir_node* n) {
@@ -157,11 +139,12 @@ bool walk_pool::take_items(uint64_t& first, uint64_t& count) {
     uint64_t m = ring_->made.load();
     if (t >= m) return false;
     // A batch of about as many stats, a run of leaves counting for each.
+    // Until the exchange, the items may be another worker's, and their slots
+    // given back and fed anew: their costs alone are read, and the exchange
+    // then fails.
     uint64_t k = 0;
-    for (uint64_t weight = 0; t + k < m && weight < item_batch; ++k) {
-      const item& x = ring_->at(t + k);
-      weight += x.kind == item::leaves ? x.nkids : 1;
-    }
+    for (uint64_t weight = 0; t + k < m && weight < item_batch; ++k)
+      weight += ring_->at(t + k).cost.load(std::memory_order_relaxed);
     if (ring_->taken.compare_exchange_weak(t, t + k)) {
       first = t;
       count = k;
@@ -185,14 +168,13 @@ bool walk_pool::has_work() {
 void walk_pool::work() {
   std::unique_ptr<char[]> buf(new char[entries_size]);
   while (!stop_.load()) {
-    uint32_t seq = work_seq_.load();
     task* got[task_batch];
     uint64_t first, count;
     // Tasks first: each is a directory the walk will want soon, and it may
     // already wait for one.
     if (uint32_t k = take_tasks(got, task_batch)) {
       for (uint32_t j = 0; j < k; ++j) {
-        uint32_t s = task_pending;
+        task_state s = task_pending;
         if (got[j]->state.compare_exchange_strong(s, task_claimed)) run(*got[j], buf.get());
         unref(got[j]->parent);
       }
@@ -203,9 +185,7 @@ void walk_pool::work() {
       continue;
     }
     if (poll_for_work()) continue;
-    idle_.fetch_add(1);
-    if (!stop_.load()) sleep_on(work_seq_, seq);
-    idle_.fetch_sub(1);
+    idle_.wait_until([this] { return stop_.load() || has_work(); }, 0);
   }
 }
 
@@ -247,7 +227,7 @@ void walk_pool::run(task& t, char* buf) {
   t.result = read_node(child_path(p->path, p->subs[t.sub]), p->walk_dev, false, t.what, nullptr,
                        p->pos + sortable(t.sub, 4), buf);
   t.state.store(task_done);
-  notify_done(t.state);
+  t.done.notify();
 }
 
 bool walk_pool::unchanged(const char* path, const stamp& cached, dev_t dev, bool is_root, int at,
@@ -288,12 +268,18 @@ void walk_pool::run_leaves(uint64_t i, char* buf) {
   if (at >= 0) close(at);
   it.plain = all;
   it.ready.store(1);
-  notify_done(it.ready);
+  it.done.notify();
 }
 
 void walk_pool::run(uint64_t i, char* buf) {
   item& it = ring_->at(i);
-  if (it.kind == item::root_end || it.kind == item::broken) return;  // ready when fed
+  if (it.kind == item::root_end || it.kind == item::broken) {
+    // Nothing to do but say so. The walk waits for that as for any item, so
+    // that the slot is not fed anew while this thread still reads it.
+    it.ready.store(1);
+    it.done.notify();
+    return;
+  }
   if (it.kind == item::leaves) return run_leaves(i, buf);
   // Nothing changed since the last scan read it: its record holds, and one
   // stat shows it. Anything else reads the directory as a full scan does.
@@ -345,16 +331,16 @@ void walk_pool::run(uint64_t i, char* buf) {
     if (it.node) it.st = it.node->st;
   }
   it.ready.store(1);
-  notify_done(it.ready);
+  it.done.notify();
 }
 
 void walk_pool::finish(task& t) {
-  uint32_t s = task_pending;
+  task_state s = task_pending;
   if (t.state.compare_exchange_strong(s, task_claimed)) {
     run(t, walk_buf_.get());
     return;
   }
-  wait_done(t.state, task_done);
+  t.done.wait_until([&] { return t.state.load() == task_done; });
 }
 
 void walk_pool::finish(uint64_t i) {
@@ -362,7 +348,8 @@ void walk_pool::finish(uint64_t i) {
   // Mostly a worker has it already; only then may the walk take it itself.
   if (ring_->taken.load() == i && ring_->taken.compare_exchange_strong(t, i + 1))
     run(i, walk_buf_.get());
-  wait_done(ring_->at(i).ready, 1);
+  item& it = ring_->at(i);
+  it.done.wait_until([&] { return it.ready.load() == 1; });
 }
 
 dir_node* walk_pool::read_here(const std::string& path, dev_t walk_dev, bool is_root, visit& what,
@@ -373,9 +360,9 @@ dir_node* walk_pool::read_here(const std::string& path, dev_t walk_dev, bool is_
 void walk_pool::discard(dir_node* n) {
   for (uint32_t j = 0; j < n->ntasks; ++j) {
     task& t = n->tasks[j];
-    uint32_t s = task_pending;
+    task_state s = task_pending;
     if (t.state.compare_exchange_strong(s, task_cancelled) || s == task_cancelled) continue;
-    wait_done(t.state, task_done);
+    t.done.wait_until([&] { return t.state.load() == task_done; });
     if (t.result) discard(t.result);
   }
   unref(n);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "port/event_count.h"
 #include "scan/dir_read.h"
 #include "scan/item_ring.h"
 #include "scan/walk.h"
@@ -38,14 +39,16 @@ struct dir_node {
   uint32_t ntasks = 0;
 };
 
-enum : uint32_t { task_pending, task_claimed, task_done, task_cancelled };
+enum task_state : uint8_t { task_pending, task_claimed, task_done, task_cancelled };
 
-// Reading one subdirectory of a node afresh.
+// Reading one subdirectory of a node afresh. A scan holds many at once: the
+// fields are in the order that packs them tightest.
 struct task {
-  std::atomic<uint32_t> state{task_pending};
-  dir_node* parent = nullptr;
-  uint32_t sub = 0;
+  std::atomic<task_state> state{task_pending};
   visit what = visit::skip;
+  port::event_count done;  // the walk waits here for task_done
+  uint32_t sub = 0;
+  dir_node* parent = nullptr;
   dir_node* result = nullptr;  // when `what` is enter
 };
 
@@ -108,8 +111,6 @@ class walk_pool {
   // Makes a task of each subdirectory of `n` in `fresh` (indexes into its
   // subs, in byte order) and hands them to the workers.
   void push_tasks(dir_node* n, const std::vector<uint32_t>& fresh);
-  void wait_done(std::atomic<uint32_t>& word, uint32_t done);
-  void notify_done(std::atomic<uint32_t>& word);
 
   const walk_setup& setup_;
   item_ring* ring_;
@@ -127,10 +128,8 @@ class walk_pool {
   // own so that those who write them do not slow the readers down.
   alignas(64) std::atomic<uint32_t> queued_{0};  // tasks in runs_
   alignas(64) std::atomic<uint32_t> nodes_{0};
-  alignas(64) std::atomic<uint32_t> work_seq_{0};
-  alignas(64) std::atomic<uint32_t> idle_{0};
+  alignas(64) port::event_count idle_;  // idle workers wait here for work
   alignas(64) std::atomic<bool> stop_{false};
-  alignas(64) std::atomic<std::atomic<uint32_t>*> walk_waits_on_{nullptr};
   std::vector<std::thread> threads_;
   std::unique_ptr<char[]> walk_buf_;  // the walk's own buffer of entries
 };

@@ -9,8 +9,8 @@ set -euo pipefail
 
 build=(cmake g++ make libncurses-dev)
 tests=(libgtest-dev tmux zsh fish ncurses-term ncurses-bin util-linux procps e2fsprogs coreutils bash-completion)
-ci=(clang libclang-rt-dev clang-format shellcheck)
-bench=(hyperfine ripgrep fd-find bfs zoxide findutils time e2fsprogs procps)
+ci=(clang libclang-rt-dev clang-format shellcheck libtsan2)
+bench=(hyperfine ripgrep fd-find bfs zoxide findutils time e2fsprogs procps plocate util-linux)
 
 want=("${build[@]}")
 for arg in "$@"; do

@@ -34,9 +34,11 @@ void v_init();
 // none, in the rows below the user's cursor from the first row that holds
 // anything on (the blank rows above it do not show), the terminal scrolling
 // up as more rows are needed; where it cannot even say where its cursor is,
-// over the whole of it. Returns nullptr, or when no terminal can be had a
-// one-line reason in static storage; the terminal is then untouched. Pair
-// each success with one v_close; a later v_open takes the terminal again.
+// over the whole of it. With NO_COLOR set and not empty, every cell shows in
+// the terminal's own colours, whatever its attribute. Returns nullptr, or
+// when no terminal can be had a one-line reason in static storage; the
+// terminal is then untouched. Pair each success with one v_close; a later
+// v_open takes the terminal again.
 const char* v_open();
 
 // Gives the terminal back as v_open found it: its mode, colours, cursor

@@ -62,8 +62,9 @@ void put_attr(std::string& out, const term_caps& caps, pen& p, uint8_t v) {
   p.attr = v;
   if (v & 0x80) out += caps.blink;
   int fg = v & 0x0F, bg = v >> 4 & 7;
-  // The console's own light grey on black is the terminal's default pair.
-  if (fg == 7 && bg == 0) return;
+  // The console's own light grey on black is the terminal's default pair,
+  // and where the user wants no colours every pair is.
+  if ((fg == 7 && bg == 0) || caps.own_colours) return;
   if (!caps.colors) {
     if (bg) out += caps.rev;
     if (fg & 8) out += caps.bold;

@@ -19,6 +19,7 @@ struct term_caps {
   std::string setaf, setab;  // unexpanded; or setf and setb, in the console's order
   bool pc_order = false;
   int colors = 0;                  // 0: no colours at all
+  bool own_colours = false;        // every cell in the terminal's own colours (NO_COLOR)
   bool last_cell_scrolls = false;  // the bottom right cell cannot be written
   char acs[128] = {};              // the terminal's character for each VT100 line-drawing one
 };

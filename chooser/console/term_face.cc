@@ -388,6 +388,8 @@ const char* v_open() {
   if (!load_terminal(type, tty.fd))
     return refuse("the terminal type \"%s\" is unknown", printable(type).c_str());
   tty.caps = read_caps();
+  const char* no_color = getenv("NO_COLOR");
+  tty.caps.own_colours = no_color && *no_color;
   if (tty.caps.cup.empty()) {
     free_terminal();
     return refuse("the terminal type \"%s\" cannot move the cursor", printable(type).c_str());

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -195,6 +196,39 @@ TEST(term_face, ctrl_z_does_nothing_where_nobody_could_resume) {
     EXPECT_EQ(report, "120 ") << label;
     // A stop, even one the kernel drops, gives the terminal back first.
     EXPECT_EQ(c.shown.find("\033[?1049l"), c.shown.rfind("\033[?1049l")) << label;
+  }
+}
+
+// NO_COLOR, set and not empty, leaves every cell in the terminal's own
+// colours; an empty one is as if it were not set.
+TEST(term_face, no_color_draws_in_the_terminals_own_colours) {
+  const struct {
+    const char* value;  // nullptr: not set
+    bool colours;
+  } cases[] = {{nullptr, true}, {"", true}, {"1", false}};
+  for (const auto& k : cases) {
+    const char* label = k.value ? k.value : "not set";
+    child c = spawn([&k](int report) {
+      if (k.value)
+        setenv("NO_COLOR", k.value, 1);
+      else
+        unsetenv("NO_COLOR");
+      v_init();
+      if (v_open()) return 1;
+      v_attrib(0x1E);
+      v_printf("ready");
+      dprintf(report, "%d ", read_kbd());
+      v_close();
+      return 0;
+    });
+    ASSERT_TRUE(shows(c, "ready")) << label;
+    type(c, "x");
+    std::string report;
+    EXPECT_EQ(finish(c, &report), 0) << label;
+    EXPECT_EQ(report, "120 ") << label;
+    // A foreground or background of the 8, 16 or 256 colours.
+    static const std::regex colour("\x1b\\[(3[0-7]|4[0-7]|9[0-7]|10[0-7]|38;|48;)");
+    EXPECT_EQ(std::regex_search(c.shown, colour), k.colours) << label;
   }
 }
 

@@ -112,14 +112,18 @@ expect "stopped: the user's text is still there" row_is 2 'the cursor waits here
 keys -l fg
 keys Enter
 wait_for "the page after fg" shows '2. /proj/src01'
-fg_row=$(row_of 'run.sh stop')
-expect "after fg: the page below the shell's lines" row_is $((fg_row + 1)) "$top"
+# The shell echoes the job's command, on as many rows as it takes: joined
+# again, it is the line right above the page.
+above_page=$(tm capture-pane -p -J -t 0 | sed 's/ *$//' | grep -B1 -xF -- "$top" | head -n 1)
+expect "after fg: the page right below the shell's lines" \
+  test "$above_page" = "$run_env $work/run.sh stop $work/index src"
 expect "after fg: the user's text above" row_is 2 'the cursor waits here ->'
+page_row=$(row_of "$top")
 keys Escape
 finished stop
 expect "after fg: Esc cancels" outcome stop 1 '' ''
 expect "after fg: no frame is left" test -z "$(tm capture-pane -p -t 0 | grep -F 'Zuvanto')"
-expect "after fg: the cursor where the page began" cursor_is "0,$((fg_row + 1)) visible=1 alternate=0"
+expect "after fg: the cursor where the page began" cursor_is "0,$page_row visible=1 alternate=0"
 expect "after fg: the mode as before" cmp -s "$work/stop.mode.before" "$work/stop.mode.after"
 echo >"$work/stop.done"
 wait_for "the prompt after stop" shows 'the cursor waits here ->'

@@ -134,9 +134,8 @@ start resize "$work/index" src
 wait_for "the page" shows '2. /proj/src01'
 tm resize-window -t 0 -x 60 -y 20
 wait_for "the page at 60 columns" test "$(tm display -p -t 0 '#{pane_width}')" = 60
-wait_for "the page drawn again" row_is 2 "${top:0:60}"
-expect "lines are cut, not wrapped" row_is 3 " │ 1. /esc←]0;pwned•/src"
-expect "nothing runs on into the next row" row_is 4 " │ 2. /proj/src01"
+wait_for "the page drawn again" row_is 2 ' ┌────────────┤Zuvanto Folder Navigator v2.21├─────────────┐'
+expect "the frame narrows with the window" row_is 3 "$(printf ' │ 1. %s%34s │' '/esc←]0;pwned•/src' '')"
 tm resize-window -t 0 -x 80 -y 25
 wait_for "the page at 80 columns" row_is 2 "$top"
 keys Escape

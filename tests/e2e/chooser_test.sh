@@ -70,4 +70,37 @@ for k in Escape 0; do
   release "cancel$k"
 done
 
+# NO_COLOR set and not empty: the frame in the terminal's own colours, the
+# page the same to the character; set but empty, it counts for nothing.
+# NO_COLOR  COLOURED
+cases=(
+  "unset      yes"
+  "empty      yes"
+  "1          no"
+)
+for c in "${cases[@]}"; do
+  read -r value coloured <<<"$c"
+  case $value in
+    unset) run_env= ;;
+    empty) run_env='NO_COLOR=' ;;
+    *) run_env="NO_COLOR=$value" ;;
+  esac
+  start "colour$value" "$work/index" src
+  wait_for "NO_COLOR $value: the page" shows '2. /proj/src01'
+  if [[ $coloured == yes ]]; then
+    expect "NO_COLOR $value: yellow on blue" \
+      grep -qE $'(\033\\[93m|\033\\[1m\033\\[33m)\033\\[44m' <(pane)
+    page_text=$(tm capture-pane -p -t 0)
+  else
+    expect "NO_COLOR $value: no colour, no attribute at all" test "$(pane)" = "$(tm capture-pane -p -t 0)"
+    expect "NO_COLOR $value: the same page" test "$(pane)" = "$page_text"
+  fi
+  keys 1
+  finished "colour$value"
+  expect "NO_COLOR $value: a pick" outcome "colour$value" 1 "$esc_path" ''
+  expect "NO_COLOR $value: the screen is as before" as_before "colour$value"
+  release "colour$value"
+done
+run_env=
+
 finish

@@ -30,7 +30,7 @@ chmod 644 "$index" && "$zfn" /scan 2>/dev/null
 expect "a scan keeps the mode the user gave the index" test "$(stat -c %a "$index")" = 644
 chmod 600 "$index"
 expect "no file was made by a name" test ! -e "$tree/pwned" -a ! -e "$PWD/pwned"
-expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.tree'
+expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree'
 
 ZFN_EXCLUDE='' "$zfn" /scan 2>/dev/null
 expect "an empty ZFN_EXCLUDE leaves nothing out" grep -qF '\.git\objects' "$index"
@@ -64,7 +64,7 @@ kill -CONT "$scan"
 wait "$scan"
 expect "a killed scan dies of its signal" test $? = $((128 + 15))
 expect "a killed scan keeps the index" cmp -s "$work/before" "$index"
-expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.tree'
+expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree'
 
 # An md while a scan is under way waits for the scan's index, and its line
 # is not lost when that index is renamed into place.
@@ -84,7 +84,7 @@ if [[ $(id -u) == 0 ]] && command -v setpriv >/dev/null; then
   as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
   mkdir -p "$work/pub/open" "$work/pub/shut/inside" "$work/pub/out"
   chmod 0 "$work/pub/shut"
-  chmod -R a+rwx "$work/pub/out"
+  chown 65534:65534 "$work/pub/out"
   chmod a+rx "$work" "$work/pub" "$work/pub/open"
   ZFN_ROOTS=$work/pub ZFN_INDEX=$work/pub/out/index as_user "$zfn" /scan 2>"$work/err"
   expect "an unreadable directory is no failure" test $? = 0
@@ -148,6 +148,64 @@ for i in {1..8}; do "$zfn" md "$tree/par$i" & done
 wait
 expect "parallel md keep every line" test "$(grep -c '\\par[1-8]$' "$index")" = 8
 
+# A writer killed outright in the middle of its rewrite leaves its file
+# beside the index; the next writer, whichever command it is, removes it.
+# The index ends in Ctrl-Z, which no append in place can follow.
+cp "$index" "$work/small"
+"$zfn" md "$work/killed_rd" && "$zfn" md "$work/interrupted" && rmdir "$work/interrupted"
+printf '%s\n' "${work//\//\\}\\gone" >>"$index"
+seq -f '\\big\\%07g' 1 1500000 >>"$index" && printf '\x1a' >>"$index"
+for killed in "md $work/killed_md" "rd $work/killed_rd" "--forget ${work//\//\\}\\gone"; do
+  # shellcheck disable=SC2086 # the command's words
+  caught_writing "$index.scan-*" "$zfn" $killed
+  kill -KILL "$scan"
+  kill -CONT "$scan" 2>/dev/null
+  wait "$scan" 2>/dev/null
+  expect "${killed%% *} killed outright leaves its file" test -n "$(compgen -G "$index.scan-*")"
+  "$zfn" md "$work/after_${killed%% *}" 2>/dev/null
+  expect "the next writer removes what ${killed%% *} left" test -z "$(compgen -G "$index.scan-*")"
+done
+# Interrupted in its rewrite, a writer ends by the signal once the new index
+# is in place, and leaves nothing beside it.
+caught_writing "$index.scan-*" "$zfn" rd "$work/interrupted"
+kill -INT "$scan"
+kill -CONT "$scan"
+wait "$scan"
+expect "rd interrupted in its rewrite dies of the signal" test $? = 130
+expect "rd interrupted in its rewrite leaves nothing beside the index" test -z "$(compgen -G "$index.scan-*")"
+expect "rd interrupted in its rewrite puts its index in place" \
+  eval '! grep -qF "${work//\//\\}\\interrupted" "$index" && grep -q big "$index"'
+cp "$work/small" "$index"
+
+# An index that is a FIFO is refused by its kind, and no command waits for a
+# writer to it.
+mkfifo "$work/fifo"
+while IFS='|' read -r words want_st; do
+  # shellcheck disable=SC2086 # the command's words
+  ZFN_INDEX=$work/fifo timeout 10 "$zfn" $words >"$work/out" 2>"$work/err"
+  st=$?
+  expect "$words with a FIFO as the index is refused" \
+    eval 'test $st = $want_st && { [[ $want_st == 3 ]] || grep -qF "$work/fifo is not a regular file" "$work/err"; }'
+done <<EOF
+md $work/fifo_md|1
+rd $work/fifo_md|1
+--forget \\no\\such|1
+--learn $tree/src|3
+/scan|1
+EOF
+
+# An empty list of roots is a mistake, not a wish for every disk.
+cp "$index" "$work/before"
+for roots in '' '::'; do
+  ZFN_ROOTS=$roots "$zfn" /scan 2>"$work/err"
+  expect "ZFN_ROOTS='$roots' fails the scan" test $? = 1
+  expect "ZFN_ROOTS='$roots' is named as the cause" grep -qxF \
+    "zfn: ZFN_ROOTS is set but names no folder: set it to the folders to scan, separated by colons, or unset it to scan the local disks" "$work/err"
+  ZFN_ROOTS=$roots "$zfn" --learn "$tree/src"
+  expect "ZFN_ROOTS='$roots' fails the learner" test $? = 3
+done
+expect "an empty list of roots leaves the index" cmp -s "$work/before" "$index"
+
 # --- /init and /clear
 printf 'alias ll="ls -l"\n# my own line\n' >"$HOME/.bashrc"
 cp "$HOME/.bashrc" "$work/bashrc"
@@ -198,9 +256,39 @@ done
 expect "zfn <dir> without the function fails" test $? = 1
 expect "zfn <dir> without the function says how to load it" \
   eval 'grep -qF ". '"'$prefix/share/zfn/zfn.sh'"'" "$work/err" && test ! -s "$work/out"'
-"$zfn" md a b 2>"$work/err"
-# shellcheck disable=SC2034 # read by the eval below
-st=$?
-expect "a call of no known form fails with a usage" eval 'test $st = 2 && grep -q usage "$work/err"'
+# Help, version and the usage of a command called in no known form: the
+# words (an empty one as ''), the status, the first line written, on
+# standard output (out) or error (err), and nothing on the other.
+version=$(sed -n 's/^project(zfn VERSION \([0-9.]*\).*/\1/p' "$(dirname -- "$0")/../../CMakeLists.txt")
+cp "$HOME/.bashrc" "$work/bashrc.before"
+while IFS='|' read -r words want_st first stream; do
+  read -ra argv <<<"$words"
+  argv=("${argv[@]/#\'\'/}")
+  "$zfn" "${argv[@]}" >"$work/out" 2>"$work/err"
+  st=$?
+  other=err
+  [[ $stream == err ]] && other=out
+  if [[ $st == "$want_st" && $(head -n 1 "$work/$stream") == "$first" && ! -s $work/$other ]]; then
+    pass
+  else
+    fail "zfn $words: status $st, said $(cat -A "$work/out" "$work/err" | head -3)"
+  fi
+done <<EOF
+--help|0|Usage: zfn DIR               go to the indexed directory whose last name best|out
+-h|0|Usage: zfn DIR               go to the indexed directory whose last name best|out
+--version|0|zfn $version|out
+-V|0|zfn $version|out
+md|2|zfn: usage: zfn md DIR|err
+rd|2|zfn: usage: zfn rd DIR|err
+md ''|2|zfn: usage: zfn md DIR|err
+md a b|2|zfn: usage: zfn md DIR|err
+/init tcsh|2|zfn: /init knows bash, zsh and fish, not tcsh|err
+/clear bash-typo|2|zfn: /clear knows bash, zsh and fish, not bash-typo|err
+--version x|2|zfn: usage: zfn --version|err
+EOF
+expect "an unknown shell changes no start-up file" cmp -s "$work/bashrc.before" "$HOME/.bashrc"
+"$zfn" --help >"$work/out"
+expect "the help names the variables and the index" \
+  eval 'grep -qF "ZFN_LEARN" "$work/out" && grep -qxF "The index: $index" "$work/out"'
 
 finish

@@ -12,8 +12,15 @@
 # shellcheck source-path=SCRIPTDIR source=frontend_tmux_lib.sh
 . "$(dirname -- "$0")/frontend_tmux_lib.sh"
 make_tree
-# Directories older than the scan, to be renamed after it.
-for sh in bash zsh fish; do mkdir "$tree/was_$sh" && touch -d '-1 hour' "$tree/was_$sh"; done
+# Directories older than the scan, to be renamed after it; a subtree to be
+# moved, its times as old; and, outside the roots, a tree of old times to be
+# restored into them.
+for sh in bash zsh fish; do
+  mkdir "$tree/was_$sh" && touch -d '-1 hour' "$tree/was_$sh"
+  mkdir -p "$tree/mvfrom_$sh/x/y" "$tree/mvto_$sh" "$work/orig_$sh/a/b"
+  touch -d '-1 hour' "$tree/mvfrom_$sh/x/y" "$tree/mvfrom_$sh/x"
+  touch -d '-2 hours' "$work/orig_$sh/a/b" "$work/orig_$sh/a" "$work/orig_$sh"
+done
 "$zfn" /scan 2>/dev/null || exit 1
 prompts
 printf '. %q\n' "$prefix/share/zfn/zfn.sh" | tee -a "$HOME/.bashrc" >>"$HOME/.zshrc"
@@ -71,6 +78,8 @@ cases=(
   "by a sourced script|source ./go_@|sourced_@|yes"
   "by zfn|mkdir ../@4 && zfn ../@4|@4|yes"
   "a directory renamed since the scan|mv ../was_@ ../@8 && cd ../@8|@8|yes"
+  "below a subtree moved since the scan|mv ../mvfrom_@/x ../mvto_@/ && cd ../mvto_@/x/y|mvto_@/x/y|yes"
+  "in a tree restored with old times|cp -a \$w/orig_@ ../rs_@ && cd ../rs_@/a/b|rs_@/a/b|yes"
   "a hostile name|mkdir '../\$(touch @)' && cd '../\$(touch @)'|\$(touch @)|yes"
   "an excluded directory|mkdir -p ../.git/@6 && cd ../.git/@6|.git/@6|no"
   "under ZFN_LEARN=0|ZFN_LEARN=0; mkdir ../@7 && cd ../@7|@7|no"
@@ -145,7 +154,7 @@ for sh in bash zsh fish; do
   # at a prompt after the lock is let go.
   held=$work/$sh.held go=$work/$sh.go
   bash -c 'exec 9<"$1" && flock 9 && : >"$2" && until [[ -e $3 ]]; do sleep 0.02; done &&
-    { cat "$4" && echo holder; } >"$4.new" && mv "$4.new" "$4"' _ "${index%/*}" "$held" "$go" "$index" &
+    { cat "$4" && echo holder; } >"$4.new" && mv "$4.new" "$4"' _ "$index.lock" "$held" "$go" "$index" &
   holder=$!
   cleanups+=("kill $holder 2>/dev/null")
   until [[ -e $held ]]; do sleep 0.02; done

@@ -34,6 +34,8 @@ zfn rd "$1/made"; echo "rd $?"
 echo alive'
 printf '%s\n' "uniq 0 $tree/proj/uniq" "narrowed 0 $tree/webapp/src" "none 1" \
   "a name, not the command 1" "md 0" "rd 0" alive >"$work/want"
+# What the lookups without a match say, and nothing else.
+printf 'zfn: no indexed directory matches %s\n' "'nothing_like_it'" "'COPYRIGHT'" >"$work/want_err"
 for row in "${options[@]}"; do
   IFS='|' read -r label bash_set zsh_set <<<"$row"
   for sh in bash zsh; do
@@ -41,7 +43,7 @@ for row in "${options[@]}"; do
     [[ $sh == zsh ]] && set_opts=$zsh_set
     # The options are set before the function is loaded, as a start-up file may.
     "$sh" -c "$set_opts; . $(printf %q "$sh_file"); $steps" _ "$work" >"$work/got" 2>"$work/err" </dev/null
-    if cmp -s "$work/want" "$work/got" && test ! -s "$work/err"; then
+    if cmp -s "$work/want" "$work/got" && cmp -s "$work/want_err" "$work/err"; then
       pass
     else
       fail "$sh under $label: printed $(cat -A "$work/got" "$work/err")"
@@ -59,7 +61,7 @@ cp "$index" "$work/private" && chmod 600 "$work/private"
 # must hold ("" for none at all).
 cases=(
   "a closed standard output|-|zfn uniq >&-|0|$tree/proj/uniq|"
-  "a closed standard output, no match|-|zfn nothing_like_it >&-|1|/|"
+  "a closed standard output, no match|-|zfn nothing_like_it >&-|1|/|zfn: no indexed directory matches 'nothing_like_it'"
   "a closed standard output, narrowed|-|zfn webapp/src >&-|0|$tree/webapp/src|"
   "a closed standard error|-|zfn uniq 2>&-|0|$tree/proj/uniq|"
   "both closed, narrowed|-|zfn webapp src >&- 2>&-|0|$tree/webapp/src|"

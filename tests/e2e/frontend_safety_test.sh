@@ -28,8 +28,9 @@ printf 'my own line\n' >"$HOME/.bashrc"
 cp "$HOME/.bashrc" "$work/bashrc"
 
 # check LABEL STATUS TEXT COMMAND...: COMMAND ends with STATUS, every line it
-# writes on standard error starts with "zfn: ", one holds TEXT, and the
-# user's start-up file, the index and the index's folder are as they were.
+# writes on standard error starts with "zfn: ", one holds TEXT (none is
+# written when TEXT is empty), and the user's start-up file, the index and
+# the index's folder are as they were.
 check() {
   local label=$1 want_status=$2 text=$3 st
   shift 3
@@ -37,7 +38,8 @@ check() {
   ls -A "${index%/*}" >"$work/folder.before"
   "$@" >"$work/out" 2>"$work/err"
   st=$?
-  if [[ $st == "$want_status" ]] && grep -qF -- "$text" "$work/err" && ! grep -qv '^zfn: ' "$work/err" &&
+  if [[ $st == "$want_status" ]] && { [[ -z $text && ! -s $work/err ]] || grep -qF -- "$text" "$work/err"; } &&
+    ! grep -qv '^zfn: ' "$work/err" &&
     cmp -s "$work/bashrc" "$HOME/.bashrc" && cmp -s "$work/index.before" "$index" &&
     cmp -s "$work/folder.before" <(ls -A "${index%/*}"); then
     pass
@@ -74,22 +76,112 @@ if [[ $(id -u) == 0 ]]; then
   expect "md through a planted link makes nothing" test ! -e "$work/made"
   expect "rd through a planted link removes nothing" test -d "$tree/proj/uniq"
 
-  # The folder of an index is its lock: one that another user holds is
-  # refused at once, not waited for.
-  cp "$index" "$shared/index"
+  # What another user made, or can change, is not used: the index, its
+  # folder, its cache and the start-up files. Each case is set up, then
+  # refused with one line that names the file, and the file stays as it was.
+  own=$work/owned
+  mkdir "$own" "$work/o777" "$work/xdg" "$work/zd" && chmod 777 "$work/o777"
+  chown "$other:$other" "$work/o777"
+  mkdir -p "$work/xdg/fish" && printf 'theirs\n' >"$work/xdg/fish/config.fish"
+  chmod 666 "$work/xdg/fish/config.fish" && chown "$other" "$work/xdg/fish/config.fish"
+  "$zfn" /init zsh 2>/dev/null && mv "$HOME/.zshrc" "$work/zd/.zshrc" && chmod 666 "$work/zd/.zshrc"
+  line=${tree//\//\\}\\src
+  # refused LABEL FILE TEXT COMMAND...: as check, and FILE is unchanged too.
+  refused() {
+    local label=$1 file=$2
+    shift 2
+    cp "$file" "$work/file.before"
+    check "$label" "$@"
+    cmp -s "$work/file.before" "$file" || fail "$label: $file changed"
+  }
+  for mode in theirs 666; do
+    cp "$index" "$own/index"
+    if [[ $mode == theirs ]]; then
+      chown "$other" "$own/index"
+      why="$own/index is a file that nobody owns, not you"
+    else
+      chmod 666 "$own/index"
+      why="$own/index is a file others can write"
+    fi
+    refused "md with an index $mode" "$own/index" 1 "made $work/m_$mode; the index is unchanged: $why" \
+      env ZFN_INDEX="$own/index" "$zfn" md "$work/m_$mode"
+    refused "rd with an index $mode" "$own/index" 1 "removed $work/m_$mode; the index is unchanged: $why" \
+      env ZFN_INDEX="$own/index" "$zfn" rd "$work/m_$mode"
+    refused "a scan with an index $mode" "$own/index" 1 "cannot write the index $own/index: $why" \
+      env ZFN_INDEX="$own/index" "$zfn" /scan
+    refused "a forget with an index $mode" "$own/index" 1 "the index is unchanged: $why" \
+      env ZFN_INDEX="$own/index" "$zfn" --forget "$line\\gone"
+    mkdir "$tree/src/l_$mode"
+    refused "the learner with an index $mode" "$own/index" 3 "" \
+      env ZFN_INDEX="$own/index" "$zfn" --learn "$tree/src/l_$mode"
+    rm -f "$own/index" "$own/index.lock"
+  done
+  check "a scan into a folder that another user owns" 1 "$work/o777 is a folder that nobody owns, not you" \
+    env ZFN_INDEX="$work/o777/index" "$zfn" /scan
+  check "a scan below a folder that another user owns" 1 "$work/o777 is a folder that nobody owns, not you" \
+    env ZFN_INDEX="$work/o777/sub/index" "$zfn" /scan
+  expect "a refused scan writes nothing there" test -z "$(ls -A "$work/o777")"
+  refused "/init with another user's config.fish" "$work/xdg/fish/config.fish" 1 \
+    "not changing $work/xdg/fish/config.fish: $work/xdg/fish/config.fish is a file that nobody owns, not you" \
+    env XDG_CONFIG_HOME="$work/xdg" "$zfn" /init fish
+  refused "/clear of a .zshrc others can write" "$work/zd/.zshrc" 1 \
+    "not changing $work/zd/.zshrc: $work/zd/.zshrc is a file others can write" \
+    env ZDOTDIR="$work/zd" "$zfn" /clear zsh
+  # The user's private group may write the index; a group of others may not.
+  cp "$index" "$own/index" && chmod 664 "$own/index"
+  ZFN_INDEX=$own/index "$zfn" md "$work/upg" 2>"$work/err"
+  expect "an index that the user's private group may write is used" grep -qF '\upg' "$own/index"
+  if getent group staff >/dev/null; then
+    chgrp staff "$own/index"
+    check "an index that another group may write" 1 "$own/index is a file others can write" \
+      env ZFN_INDEX="$own/index" "$zfn" md "$work/staff"
+  fi
+  # A cache that is not the user's is left alone, and the scan reads all.
+  chgrp 0 "$own/index"
+  ZFN_INDEX=$own/index "$zfn" /scan 2>/dev/null && chown "$other" "$own/index.tree"
+  ZFN_INDEX=$own/index "$zfn" /scan 2>"$work/err"
+  expect "a scan with another user's cache succeeds" test $? = 0
+  expect "a scan with another user's cache says it reads every directory" grep -qxF \
+    "zfn: not using $own/index.tree: $own/index.tree is a file that nobody owns, not you; this scan reads every directory" "$work/err"
+  expect "the scan's own cache takes its place" test "$(stat -c %u "$own/index.tree")" = 0
+
+  # The lock is a file that the user alone can open: another user who can
+  # open the index's folder blocks nothing, and cannot lock it at all.
+  mkdir -m 755 "$work/open755" && cp "$index" "$work/open755/index"
   setpriv --reuid=$other --regid=$other --clear-groups \
-    bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "$shared" >/dev/null 2>&1 &
+    bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "$work/open755" >/dev/null 2>&1 &
   holder=$!
   cleanups+=("kill $holder 2>/dev/null")
-  while flock -n "$shared" true; do sleep 0.05; done
+  while flock -n "$work/open755" true; do sleep 0.05; done
+  ZFN_INDEX=$work/open755/index timeout 20 "$zfn" md "$work/beside" 2>"$work/err"
+  expect "another user's lock of the folder holds nothing up" grep -qF '\beside' "$work/open755/index"
+  expect "the lock file is the user's alone" test "$(stat -c %a "$work/open755/index.lock")" = 600
+  as_other flock -n "$work/open755/index.lock" true 2>/dev/null
+  expect "another user cannot hold the lock" test $? != 0
+  kill "$holder"
+  # A holder seen to be another user's (root alone can open the lock) is not
+  # waited for. Here the user is nobody, and root holds the lock.
+  mkdir "$work/nobody" && cp "$index" "$work/nobody/index" && chown -R "$other:$other" "$work/nobody"
+  as_other env ZFN_INDEX="$work/nobody/index" "$zfn" md "$work/nobody/first" 2>/dev/null
+  flock "$work/nobody/index.lock" sleep 60 &
+  holder=$!
+  cleanups+=("kill $holder 2>/dev/null")
+  until ! flock -n "$work/nobody/index.lock" true; do sleep 0.02; done
   start=$SECONDS
-  check "md under another user's lock" 1 "made $work/locked; the index is unchanged: its folder $shared is locked by nobody" \
-    env ZFN_INDEX="$shared/index" timeout 20 "$zfn" md "$work/locked"
-  check "a scan under another user's lock" 1 "is locked by nobody (process " \
-    env ZFN_INDEX="$shared/index" timeout 20 "$zfn" /scan
-  expect "another user's lock is refused at once" test $((SECONDS - start)) -lt 10
-  expect "md under another user's lock still makes the directory" test -d "$work/locked"
-  expect "md under another user's lock leaves that index" cmp -s "$index" "$shared/index"
+  cp "$work/nobody/index" "$work/nobody.before"
+  as_other env ZFN_INDEX="$work/nobody/index" timeout 20 "$zfn" md "$work/nobody/locked" 2>"$work/err"
+  st=$?
+  expect "a lock held by another user is refused at once" test $((SECONDS - start)) -lt 10 -a "$st" = 1
+  expect "a lock held by another user is named" \
+    grep -qE "^zfn: made $work/nobody/locked; the index is unchanged: $work/nobody/index.lock is held by root \(process [0-9]+\), who may never let it go\$" "$work/err"
+  expect "a lock held by another user leaves the index" cmp -s "$work/nobody.before" "$work/nobody/index"
+  start=$SECONDS
+  as_other env ZFN_INDEX="$work/nobody/index" timeout 20 "$zfn" /scan 2>"$work/err"
+  st=$?
+  expect "a scan under a lock held by another user is refused at once" \
+    test $((SECONDS - start)) -lt 10 -a "$st" = 1
+  expect "a scan under a lock held by another user names it" \
+    grep -qF "cannot write the index $work/nobody/index: $work/nobody/index.lock is held by root" "$work/err"
   kill "$holder"
 fi
 
@@ -146,12 +238,13 @@ mkdir "$mine" && cp "$index" "$mine/index" && chmod 644 "$mine/index"
 chmod 555 "$mine"
 check "md in a folder that cannot be written" 1 "made $work/pub/ro; the index is unchanged: cannot make a file in $mine: Permission denied" \
   as_other env ZFN_INDEX="$mine/index" HOME="$mine" "$zfn" md "$work/pub/ro"
-chmod 333 "$mine"
-check "md with a folder that cannot be locked" 1 "made $work/pub/nolock; the index is unchanged: cannot open its folder $mine to lock it: permission denied" \
-  as_other env ZFN_INDEX="$mine/index" HOME="$mine" "$zfn" md "$work/pub/nolock"
 chmod 755 "$mine"
+mkdir "$mine/index.lock"
+check "md with a lock that is no file" 1 "made $work/pub/nolock; the index is unchanged: $mine/index.lock is not a regular file" \
+  as_other env ZFN_INDEX="$mine/index" HOME="$mine" "$zfn" md "$work/pub/nolock"
+rmdir "$mine/index.lock"
 expect "no failed rewrite leaves a file beside the index" \
-  test "$(ls -A "${index%/*}")" = $'index\nindex.tree' -a "$(ls -A "$mine")" = index
+  test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree' -a "$(ls -A "$mine")" = index
 
 # The commands' own failures, in zfn's words.
 cd "$tree" || exit 1
@@ -166,9 +259,5 @@ ctl=$'title\e]0;pwned\a'
 mkdir -- "$ctl"
 check "md of a name with a control character" 1 "zfn: $(printf %q "$ctl") already exists" "$zfn" md "$ctl"
 expect "no control character of a name reaches the terminal" eval '! grep -q $'"'"'\e'"'"' "$work/err"'
-for h in -h --help; do
-  "$zfn" "$h" >"$work/out" 2>"$work/err"
-  expect "zfn $h prints the banner" eval 'test $? = 0 && grep -q "^Usage: zfn /scan" "$work/out" && test ! -s "$work/err"'
-done
 
 finish

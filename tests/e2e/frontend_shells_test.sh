@@ -21,12 +21,12 @@ add() {
 add "unique name" / uniq 0 "$tree/proj/uniq"
 add "case is folded" / UNIQ 0 "$tree/proj/uniq"
 add "a parent before a slash narrows" / proj/uniq 0 "$tree/proj/uniq"
-add "a parent that does not hold it leaves none" / src/uniq 1 / "No directories..."
+add "a parent that does not hold it leaves none" / src/uniq 1 / "zfn: no indexed directory matches 'src/uniq'"
 add "a path is taken directly" / "$tree/src" 0 "$tree/src"
 add "a relative path is taken directly" "$tree" src/zfn 0 "$tree/src/zfn"
 add ".. is taken directly" "$tree/src" .. 0 "$tree"
 add "- goes back" "$tree/src" - 0 /
-add "no match" "$tree" nothing_like_it 1 "$tree" "No directories..."
+add "no match" "$tree" nothing_like_it 1 "$tree" "zfn: no indexed directory matches 'nothing_like_it'"
 add "a vanished directory is not entered" "$tree" gone_since 1 "$tree" \
   "zfn: $tree/gone_since no longer exists; its line is out of the index"
 # A relative line names no one directory, so it stays.
@@ -103,9 +103,9 @@ for sh in bash zsh fish; do
   # wait for it: the line stays, and the message says so.
   gone gone_busy
   cp "$index" "$out/busy.before"
-  bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "${index%/*}" &
+  bash -c 'exec 9<"$1" && flock 9 && exec sleep 60' _ "$index.lock" &
   holder=$!
-  until ! flock -n "${index%/*}" true; do sleep 0.02; done
+  until ! flock -n "$index.lock" true; do sleep 0.02; done
   t0=$SECONDS
   "${run[@]}" zfn gone_busy >"$out/busy" 2>&1
   st=$? waited=$((SECONDS - t0))
@@ -143,9 +143,9 @@ done
 # the tree the file is in.
 moved=$work/moved
 cp -a "$prefix" "$moved"
-mv "$moved/bin/zfncmp" "$moved/bin/zfncmp.real"
-printf '#!/bin/sh\n: >%q\nexec "$0.real" "$@"\n' "$work/moved.ran" >"$moved/bin/zfncmp"
-chmod +x "$moved/bin/zfncmp"
+mv "$moved/bin/zfn" "$moved/bin/zfn.real"
+printf '#!/bin/sh\n: >%q\nexec "$0.real" "$@"\n' "$work/moved.ran" >"$moved/bin/zfn"
+chmod +x "$moved/bin/zfn"
 mkdir "$work/links"
 ln -s "$moved/share/zfn" "$work/links/folder"
 ln -s "$moved/share/zfn/zfn.sh" "$moved/share/zfn/zfn.fish" "$work/links"
@@ -159,7 +159,7 @@ for sh in bash zsh fish; do
     if [[ $got == "0 $tree/proj/uniq" && -e $work/moved.ran ]]; then
       pass
     else
-      fail "$sh: loaded from $from: ended with [$got], $([[ -e $work/moved.ran ]] || echo "not ")the moved tree's zfncmp"
+      fail "$sh: loaded from $from: ended with [$got], $([[ -e $work/moved.ran ]] || echo "not ")the moved tree's zfn"
     fi
   done
 done

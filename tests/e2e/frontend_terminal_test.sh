@@ -22,25 +22,27 @@ jumps=(
   "a parent and a slash|/|zfn webapp/src|0|$tree/webapp/src"
   "three words in turn|/|zfn tree webapp src|0|$tree/webapp/src"
   "a path of parents|/|zfn tree/webapp/src|0|$tree/webapp/src"
-  "words out of order|/|zfn webapp tree src|1|/|No directories..."
+  "words out of order|/|zfn webapp tree src|1|/|zfn: no indexed directory matches 'webapp tree src'"
   "words with case folded|/|zfn WebApp SRC|0|$tree/webapp/src"
   "a path is taken directly|/|zfn $tree/webapp|0|$tree/webapp"
-  "--help|/|zfn --help|0|/|Usage: zfn /scan"
-  "-h|/|zfn -h|0|/|Usage: zfn /scan"
+  "--help|/|zfn --help|0|/|More in zfn(1) and zfncmp(1)."
+  "-h|/|zfn -h|0|/|More in zfn(1) and zfncmp(1)."
   "./-h is a directory|$tree|zfn ./-h|0|$tree/-h"
   "rd of a missing name|/|zfn rd no_such_dir|1|/|zfn: there is no directory no_such_dir to remove"
 )
 
 # Each case: a label, the call, what is done to the chooser, the status and
-# the directory to end in (from /).
+# the directory to end in (from proj, which holds none of the keys: a
+# directory here would be entered at once).
+away=$tree/proj
 choosers=(
-  "the plain key opens the chooser|zfn src|Escape|1|/"
-  "a narrowed chooser, cancelled|zfn tree sys|Escape|1|/"
-  "a narrowed chooser, Ctrl-C|zfn tree sys|C-c|1|/"
+  "the plain key opens the chooser|zfn src|Escape|1|$away"
+  "a narrowed chooser, cancelled|zfn tree sys|Escape|1|$away"
+  "a narrowed chooser, Ctrl-C|zfn tree sys|C-c|1|$away"
   "a narrowed chooser, a pick|zfn tree sys|2|0|$tree/b/sys"
-  "Ctrl-Z in the chooser|zfn sys|C-z|1|/"
-  "Ctrl-Z in a narrowed chooser|zfn tree sys|C-z|1|/"
-  "a killed chooser|zfn sys|KILL|1|/|zfn: the chooser was killed; the terminal is reset"
+  "Ctrl-Z in the chooser|zfn sys|C-z|1|$away"
+  "Ctrl-Z in a narrowed chooser|zfn tree sys|C-z|1|$away"
+  "a killed chooser|zfn sys|KILL|1|$away|zfn: the chooser was killed; the terminal is reset"
 )
 
 # The zfncmp that the window's shell runs.
@@ -85,7 +87,7 @@ for sh in bash zsh fish; do
     n=$((n + 1))
     IFS='|' read -r label call keys want_status want_dir want_text <<<"$c"
     f=$work/$sh.choose$n
-    run "$sh" "clear; cd /; stty -g >$f.before; $call; echo $st \$PWD >$f.res; stty -a >$f.modes; stty -g >$f.after"
+    run "$sh" "clear; cd $away; stty -g >$f.before; $call; echo $st \$PWD >$f.res; stty -a >$f.modes; stty -g >$f.after"
     if ! wait_screen "$sh" "Folder Navigator"; then
       fail "$sh: $label: no chooser"
       tm send-keys -t "$sh" Escape
@@ -116,13 +118,11 @@ for sh in bash zsh fish; do
     prompt_back "$sh" || ok="no prompt after it"
     [[ $(tm display -p -t "$sh" '#{alternate_on} #{cursor_flag}') == "0 1" ]] ||
       ok="the alternate screen or a hidden cursor is left"
+    # A killed chooser restores nothing itself: zfn puts back the modes it
+    # saved before.
+    cmp -s "$f.before" "$f.after" || ok="the terminal's modes changed"
     if [[ $keys == KILL ]]; then
-      # Nothing restored the modes the chooser had changed: sane ones will do.
-      grep -qE '(^| )icanon ' "$f.modes" && grep -qE '(^| )echo ' "$f.modes" &&
-        grep -qE '(^| )isig ' "$f.modes" || ok="the terminal is not in a sane mode"
       tm capture-pane -p -t "$sh" | grep -qxF "$want_text" || ok="it did not say what happened"
-    else
-      cmp -s "$f.before" "$f.after" || ok="the terminal's modes changed"
     fi
     ! compgen -G "$tmp/zfn.*" >/dev/null || ok="it left $(ls "$tmp")"
     if [[ $ok == yes ]]; then

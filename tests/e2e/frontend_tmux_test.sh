@@ -29,14 +29,15 @@ for sh in bash zsh fish; do
 
   # Several candidates open the chooser over a/sys, b/sys and c/sys: Esc
   # cancels, 2 picks b/sys, and neither leaves the chooser on the screen.
-  run "$sh" "cd /; zfn sys; echo $st \$PWD >$work/$sh.cancel"
+  # (From proj, which holds no sys: a directory here would be entered.)
+  run "$sh" "cd $tree/proj; zfn sys; echo $st \$PWD >$work/$sh.cancel"
   wait_screen "$sh" "Folder Navigator" || fail "$sh: no chooser"
   tm send-keys -t "$sh" Escape
   wait_file "$work/$sh.cancel"
-  expect "$sh: a cancel changes nothing" test "$(cat "$work/$sh.cancel")" = "1 /"
+  expect "$sh: a cancel changes nothing" test "$(cat "$work/$sh.cancel")" = "1 $tree/proj"
   expect "$sh: a cancel leaves no chooser on the screen" \
     eval '! tm capture-pane -p -t "$sh" | grep -qF "Folder Navigator"'
-  run "$sh" "cd /; zfn sys; echo $st \$PWD >$work/$sh.pick"
+  run "$sh" "cd $tree/proj; zfn sys; echo $st \$PWD >$work/$sh.pick"
   wait_screen "$sh" "Folder Navigator" || fail "$sh: no chooser"
   tm send-keys -t "$sh" 2
   wait_file "$work/$sh.pick"

@@ -2,9 +2,8 @@
 # The sample index is what the README says: a tree as zfn /scan writes it,
 # with the hard names a real disk has, and keys of the outcomes it names.
 set -u
-zfncmp=${1:?usage: ${0##*/} ZFNCMP ZFNQUERY SAMPLE}
-zfnquery=${2:?usage: ${0##*/} ZFNCMP ZFNQUERY SAMPLE}
-sample=${3:?usage: ${0##*/} ZFNCMP ZFNQUERY SAMPLE}
+zfncmp=${1:?usage: ${0##*/} ZFNCMP SAMPLE}
+sample=${2:?usage: ${0##*/} ZFNCMP SAMPLE}
 # shellcheck source-path=SCRIPTDIR source=tally.sh
 . "$(dirname -- "$0")/tally.sh"
 export LC_ALL=C
@@ -20,8 +19,9 @@ expect "a few hundred directories" test "$(wc -l <"$sample")" -ge 300
 for piece in ' ' $'\xc3' '\-'; do
   expect "a name holding [$piece]" grep -qaF -- "$piece" "$sample"
 done
+# The candidates of src: the lines whose last name holds it, a-z folded.
 expect "src fills three pages of the chooser" \
-  test "$("$zfnquery" narrow "$sample" src | wc -l)" = 21
+  test "$(awk -F'\\' 'toupper($NF) ~ /SRC/' "$sample" | wc -l)" = 21
 got=$("$zfncmp" "$sample" jazz 2>&1 >/dev/null)
 expect "jazz has one match" test "$got" = '\home\ann\Music\Jazz'
 got=$("$zfncmp" "$sample" xyzzy42 2>&1)

@@ -51,13 +51,13 @@ kill -CONT "$scan"
 wait "$scan"
 expect "an ignored SIGHUP does not end the scan" test $? = 0
 
-# A scan run by hand while zfn holds the lock waits for it.
+# A second scan while one holds the lock waits for it.
 stopped_scan
 held=$(compgen -G "$index.scan-*")
-"$prefix/libexec/zfn/zfnscan" "$index" 2>/dev/null &
+"$zfn" /scan 2>/dev/null &
 alone=$!
 sleep 0.3
-expect "a scan run alone waits for the lock" kill -0 "$alone"
+expect "a second scan waits for the lock" kill -0 "$alone"
 expect "a waiting scan leaves the live one's file alone" test -e "$held"
 kill -CONT "$scan"
 wait "$scan"
@@ -68,25 +68,24 @@ expect "the last scan's index is in place" grep -qxF "$(printf '%s' "$tree/src/z
 expect "nothing is left behind" test -z "$(compgen -G "$index.scan-*")"
 
 # --- learning a directory visited since the last scan
-scanner=$prefix/libexec/zfn/zfnscan
 "$zfn" /scan 2>/dev/null
 mkdir "$tree/src/learned"
 learned_line=$(printf '%s' "$tree/src/learned" | tr / '\\')
-out=$("$scanner" --learn "$index" "$tree/src/learned" 2>&1)
+out=$("$zfn" --learn "$tree/src/learned" 2>&1)
 expect "learn adds a new directory" test $? = 0
 expect "learn adds its line" grep -qxF "$learned_line" "$index"
 expect "learn prints nothing" test -z "$out"
 cp "$index" "$work/learned.before"
-out=$("$scanner" --learn "$index" "$tree/src/learned" 2>&1)
+out=$("$zfn" --learn "$tree/src/learned" 2>&1)
 expect "learn of a directory in the index adds nothing" test $? = 1
 expect "learn of a directory in the index prints nothing" test -z "$out"
 expect "learn of a directory in the index leaves it" cmp -s "$work/learned.before" "$index"
 mkdir "$tree/src/held"
-flock "${index%/*}" sleep 10 &
+flock "$index.lock" sleep 10 &
 holder=$!
-until ! flock -n "${index%/*}" true; do sleep 0.01; done
+until ! flock -n "$index.lock" true; do sleep 0.01; done
 t0=$EPOCHREALTIME
-out=$("$scanner" --learn "$index" "$tree/src/held" 2>&1)
+out=$("$zfn" --learn "$tree/src/held" 2>&1)
 st=$?
 fast=$(awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { print (b - a < 1) ? "yes" : "no" }')
 kill "$holder"
@@ -95,9 +94,27 @@ expect "learn under a held lock says so" test "$st" = 2
 expect "learn under a held lock does not wait" test "$fast" = yes
 expect "learn under a held lock prints nothing" test -z "$out"
 expect "learn under a held lock changes nothing" cmp -s "$work/learned.before" "$index"
-out=$("$scanner" --learn "$work/no/index" "$tree/src/held" 2>&1)
+out=$(ZFN_INDEX=$work/no/index "$zfn" --learn "$tree/src/held" 2>&1)
 expect "learn without an index adds nothing" test $? = 1
 expect "learn without an index makes none" test ! -e "$work/no" -a -z "$out"
+# The learner decides under the lock: a directory removed while it waits
+# for the lock (each lock call held up for 300 ms) is not added.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+  mkdir "$tree/src/removed"
+  cp "$index" "$work/learned.before"
+  # The sleep that held the lock above may hold it still.
+  until flock -n "$index.lock" true; do sleep 0.05; done
+  strace -f -o /dev/null -e trace=flock -e inject=flock:delay_enter=300000 \
+    "$zfn" --learn "$tree/src/removed" &
+  learner=$!
+  sleep 0.1
+  rmdir "$tree/src/removed"
+  wait "$learner"
+  expect "learn of a directory removed before the lock says so" test $? = 1
+  expect "learn of a directory removed before the lock adds nothing" cmp -s "$work/learned.before" "$index"
+else
+  echo "skipped: holding up the learner's lock needs strace, and ptrace allowed"
+fi
 
 # --- a rescan writes what a full scan of the same tree writes
 # same_as_full LABEL: rescans into $rescanned, which has the last scan's

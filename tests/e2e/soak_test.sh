@@ -47,12 +47,14 @@ add_piece() {
   fi
 }
 
-# Lines an entry takes: one per started 70 columns, a character never cut.
+# lines_of COLUMNS FIELD: the lines an entry whose characters take COLUMNS
+# (a digit a character) takes: one per started FIELD columns, a character
+# never cut.
 lines_of() {
-  local w=$1 col=0 n=1 i c
+  local w=$1 field=$2 col=0 n=1 i c
   for ((i = 0; i < ${#w}; i++)); do
     c=${w:i:1}
-    if ((col + c > 70)); then
+    if ((col + c > field)); then
       n=$((n + 1))
       col=0
     fi
@@ -63,7 +65,8 @@ lines_of() {
 
 keys_of_names=(src lib doc)
 # make_index TAG: writes TAG.index and TAG.key, and sets cand (the candidates
-# in the order the chooser shows them) and lines (the lines each takes).
+# in the order the chooser shows them) and cand_cols (the columns of each
+# character of each).
 make_index() {
   local tag=$1 key n j k w name cols last
   one_of "${keys_of_names[@]}"
@@ -100,46 +103,86 @@ make_index() {
     for ((j = RANDOM % 5; j > 0; j--)); do printf 'D:\\other\\name%s\n' "$j"; done
   } 3>"$work/$tag.weights" >"$work/$tag.index"
   printf '%s' "$key" >"$work/$tag.key"
-  cand=() lines=()
+  cand=() cand_cols=() lines=()
   local line
   while IFS= read -r line; do
     cand+=("${line#*$'\t'}")
-    lines+=("$(lines_of "${cols_of[${line#*$'\t'}]}")")
+    cand_cols+=("${cols_of[${line#*$'\t'}]}")
   done < <(LC_ALL=C sort -t $'\t' -k1,1n -k2 "$work/$tag.weights")
 }
 
-# How many entry numbers the page from topi shows on an 80x25 screen.
-shown() {
-  local row=3 i=0
-  while ((i < 9 && topi + i < ${#cand[@]} && row < 25)); do
-    row=$((row + lines[topi + i]))
-    i=$((i + 1))
+# The window the chooser draws in, as the model sees it: the columns of path
+# text a line shows (the frame 77 columns wide, or to the last column, 9
+# at the narrowest, 7 of them its own) and the rows between its borders.
+window() {
+  local right=$(($1 - 1))
+  ((right > 77)) && right=77
+  ((right < 9)) && right=9
+  field=$((right - 7)) rows=$(($2 - 4)) win_w=$1 win_h=$2
+  ((rows < 1)) && rows=1
+}
+window 80 25
+
+# page_length FROM: sets len to the entries of the page from FROM: those,
+# up to nine, that fit whole between the borders, and at least one. The
+# lines of each candidate at each field are kept in lines.
+declare -A lines
+page_length() {
+  local from=$1 used=0 i
+  len=0
+  while ((len < 9 && from + len < ${#cand[@]})); do
+    i=$((from + len))
+    [[ -n ${lines[$field,$i]-} ]] || lines[$field,$i]=$(lines_of "${cand_cols[i]}" "$field")
+    used=$((used + lines[$field,$i]))
+    ((used > rows)) && break
+    len=$((len + 1))
   done
-  echo "$i"
+  ((len > 0)) || len=1
+}
+
+# page_key_moves KEY: what a page key does to topi. Up goes to the page
+# that holds the entry before topi, the pages counted from the first.
+page_key_moves() {
+  case $1 in
+    Up | PPage)
+      ((topi > 0)) || return 0
+      local start=0
+      while page_length "$start" && ((start + len < topi)); do start=$((start + len)); done
+      topi=$start
+      ;;
+    *)
+      page_length "$topi"
+      ((topi + len < ${#cand[@]})) && topi=$((topi + len))
+      ;;
+  esac
+}
+
+# shown: sets len to how many entry numbers the page from topi shows.
+shown() {
+  page_length "$topi"
+  ((win_w > 3 && win_h > 3)) || len=0
 }
 
 page_keys=(Up Down PPage NPage)
 other_keys=(a x Space Tab BSpace F1 F5 F12 Home End Left Right IC DC C-a M-a S-Up)
 # next_key ENDS: appends a random key to plan and plays it on the model:
-# page moves, and with ENDS a pick or cancel that ends the run (want, end).
+# page moves (unless page_keys_seen is 0), and with ENDS a pick or cancel
+# that ends the run (want, end).
 next_key() {
   local r=$((RANDOM % 100)) k
   if ((r < 40 || !$1)); then
-    if ((r % 2)); then
+    if ((r % 2 && page_keys_seen)); then
       one_of "${page_keys[@]}"
       k=$REPLY
-      case $k in
-        Up | PPage) ((topi >= 9)) && topi=$((topi - 9)) ;;
-        *) ((topi + 9 < ${#cand[@]})) && topi=$((topi + 9)) ;;
-      esac
+      page_key_moves "$k"
     else
       one_of "${other_keys[@]}"
       k=$REPLY
     fi
   elif ((r < 75)); then
     # Half of the digits are the last number shown or the first one not.
-    local s
-    s=$(shown)
+    shown
+    local s=$len
     k=$((RANDOM % 2 ? 1 + RANDOM % 9 : s + RANDOM % 2))
     ((k < 1)) && k=1
     ((k > 9)) && k=9
@@ -153,6 +196,16 @@ next_key() {
   plan+=("$k")
 }
 cancel_keys=(Escape 0 C-c)
+
+# page_up: the pane shows the page from topi, its first entry's number and
+# the start of its name (C:\sN\...) on the first line. A page key must have
+# been read before the window changes size: pages depend on the size.
+page_up() {
+  local n=${cand[topi]#'C:\s'}
+  [[ $(tm capture-pane -p -t soak | sed -n 4p) == " │ 1. C:/s${n%%'\'*}/"* ]]
+}
+# Where the window is too small to show that, no page key is sent.
+page_keys_seen=1
 
 # send FROM: sends the keys of plan from index FROM on.
 send() {
@@ -218,11 +271,14 @@ for ((run = 1; run <= runs; run++)); do
       end=$REPLY want=
       ;;
     resize)
-      # Page keys do the same on any size, and the sizes are waited for:
-      # the model knows the page, and which numbers 80x25 shows.
+      # Pages depend on the size: the model takes each size once the page
+      # keys before it have shown their page and the terminal has the size.
       for ((i = RANDOM % 4; i > 0; i--)); do next_key 0; done
       send 0
+      wait_for "the page from entry $topi" 10 page_up || break
       resize "${size[@]}" || break
+      window "${size[@]}"
+      ((size[0] >= 16 && size[1] >= 5)) || page_keys_seen=0
       plan+=("(${size[0]}x${size[1]})")
       first=${#plan[@]}
       for ((i = RANDOM % 4; i > 0; i--)); do next_key 0; done
@@ -236,7 +292,10 @@ for ((run = 1; run <= runs; run++)); do
         [[ $end == cancel ]] || { kill -s "$end" "$(pid_of "$tag")"; plan+=("$end"); }
       else
         send "$first"
+        ((page_keys_seen)) && { wait_for "the page from entry $topi" 10 page_up || break; }
         resize 80 25 || break
+        window 80 25
+        page_keys_seen=1
         plan+=("(80x25)")
         first=${#plan[@]}
         for ((i = 0; i < 10 && ${#end} == 0; i++)); do next_key 1; done
@@ -250,6 +309,8 @@ for ((run = 1; run <= runs; run++)); do
     break
   fi
   ((small_end)) && { resize 80 25 || break; }
+  window 80 25
+  page_keys_seen=1
   case $end in
     pick | cancel) status=1 ;;
     *) status=$((128 + $(kill -l "$end"))) ;;

@@ -1,0 +1,22 @@
+// Running zfncmp for the jump, where several directories are candidates: the
+// chooser on the terminal, the pick read back, and the terminal given back
+// should zfncmp be killed where it could not give it back itself.
+#pragma once
+
+#include <string>
+
+struct chooser_outcome {
+  enum { picked, cancelled, said, killed, failed } how;
+  // picked: the path delivered, the index's bytes; said: zfncmp's own
+  // words (a chooser it could not show); failed: why.
+  std::string text;
+};
+
+// Runs the zfncmp beside this program over the index at descriptor
+// `index_fd` (which it must be able to open as /dev/fd/N) for `key`, with
+// SIGTSTP ignored: the shell waits for the answer and no job control could
+// resume a stopped chooser. The terminal's modes are saved before and put
+// back after, and when a signal killed zfncmp its screen is given back too
+// (the alternate screen left, or the rows of a page below the prompt
+// erased): `killed` then names the signal in `text`.
+chooser_outcome run_chooser(int index_fd, const std::string& key);

@@ -1,0 +1,20 @@
+// Looking a key up in an index through its table of names: only the
+// distinct names are weighed, and the candidates come in their final order
+// a page at a time, the first page as soon as its entries are known.
+#pragma once
+
+#include <memory>
+
+#include "lookup/candidate_pages.h"
+#include "lookup/read_status.h"
+
+// Looks the key `search` (cut and folded by schnipp) up in the index
+// `filename` and puts its candidates, in qcmp's order, in `pages`: through
+// the table beside the index when it has a usable one (see
+// name_table::open), else by reading the index as read_index does. The
+// answer is the same either way, byte for byte; a table found damaged while
+// it is read is left, and the index read instead. Returns what read_index
+// returns; `pages` is set on ok alone. `*through_table`, when asked, tells
+// whether the table gave the answer.
+read_status look_up(const char* filename, const char* search,
+                    std::unique_ptr<candidate_pages>& pages, bool* through_table = nullptr);

@@ -1,0 +1,73 @@
+#include "query/words.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The pieces of a split as "text" for a piece that stands apart and
+// "/text" for one joined to the piece before it, and "/" last for an open
+// end.
+std::vector<std::string> pieces_of(const std::vector<std::string>& words) {
+  word_split split = split_words(words);
+  std::vector<std::string> got;
+  for (const word_piece& p : split.pieces) got.push_back((p.joined ? "/" : "") + p.text);
+  if (split.open_end) got.push_back("/");
+  return got;
+}
+
+TEST(split_words, cuts_at_slashes_and_backslashes_and_keeps_what_joined_them) {
+  struct {
+    const char* label;
+    std::vector<std::string> words;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"one word", {"src"}, {"src"}},
+      {"words apart", {"webapp", "lib", "src"}, {"webapp", "lib", "src"}},
+      {"a path of names", {"webapp/lib/src"}, {"webapp", "/lib", "/src"}},
+      {"mixed", {"webapp/lib", "src"}, {"webapp", "/lib", "src"}},
+      {"mixed the other way", {"webapp", "lib/src"}, {"webapp", "lib", "/src"}},
+      {"a backslash separates too", {"webapp\\src"}, {"webapp", "/src"}},
+      {"empty names are none", {"/webapp//src/"}, {"webapp", "/src", "/"}},
+      {"an empty word before is none", {"", "src"}, {"src"}},
+      {"an empty last word is an open end", {"src", ""}, {"src", "/"}},
+      {"a separator alone", {"/"}, {"/"}},
+      {"no words", {}, {"/"}},
+      {"spaces belong to the name", {"with space"}, {"with space"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pieces_of(c.words), c.pieces) << c.label;
+}
+
+TEST(lookup_words, the_last_name_is_the_key_and_the_rest_are_held_above_it) {
+  struct {
+    const char* label;
+    std::vector<std::string> words;
+    std::string key;
+    const char* path;
+    bool held;
+  } cases[] = {
+      {"no names above", {"src"}, "src", "\\any\\src", true},
+      {"above, case folded", {"WebApp", "src"}, "src", "\\home\\webapp\\src", true},
+      {"a path of names is the same", {"webapp/src"}, "src", "\\home\\webapp\\src", true},
+      {"in the last component only", {"webapp", "x"}, "x", "\\home\\ann\\webapp", false},
+      {"in order", {"ann", "webapp", "s"}, "s", "\\home\\ann\\webapp\\src", true},
+      {"out of order", {"webapp", "ann", "s"}, "s", "\\home\\ann\\webapp\\src", false},
+      {"each after the one before", {"aa/a/x"}, "x", "\\aa\\x", false},
+      {"twice, twice there", {"aa", "a", "x"}, "x", "\\aa\\a\\x", true},
+      {"no parent", {"s", "src"}, "src", "src", false},
+      {"bytes above 127 exactly", {"CAF\xc3\x89", "src"}, "src", "\\caf\xc3\xa9\\src", false},
+      {"bytes above 127 match themselves", {"caf\xc3\xa9/s"}, "s", "\\CAF\xc3\xa9\\src", true},
+      {"an open end has no key", {"webapp/"}, "", "\\webapp\\src", true},
+      {"an open end, more above", {"ann", "webapp/"}, "", "\\webapp\\ann\\src", false},
+  };
+  for (const auto& c : cases) {
+    lookup_words w(split_words(c.words));
+    EXPECT_EQ(w.key(), c.key) << c.label;
+    EXPECT_EQ(w.above_held_by(c.path), c.held) << c.label;
+  }
+  EXPECT_EQ(lookup_words(split_words({"Src"})).search(), "SRC");
+}
+
+}  // namespace
