@@ -16,7 +16,7 @@ fail() {
 cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=ON -DZFN_WERROR=ON \
   -DZFN_TEST_PREFIX=/usr >/dev/null &&
   cmake --build "$build" -j >/dev/null &&
-  (cd "$build" && cpack -G DEB >/dev/null) || {
+  (cd "$build" && cpack -G DEB >/dev/null 2>&1) || {
   echo "package: cannot build the package" >&2
   exit 1
 }
@@ -41,7 +41,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* ]] || fail "Depends: names no libc6: $depends"
 
-apt-get install -y -q "./$deb" >/dev/null || {
+apt-get install -y -q "$(realpath -- "$deb")" >/dev/null || {
   echo "package: apt cannot install $deb" >&2
   exit 1
 }
