@@ -154,7 +154,7 @@ index_lock::state index_lock::take(const std::string& index, int wait_ms, std::s
         why = shown(path) + " is held by " + user_name(uid) + " (process " +
               std::to_string(holder) + "), who may never let it go";
         close(fd);
-        return state::busy;
+        return state::foreign;
       }
     }
     if (waited >= wait_ms) break;

@@ -19,15 +19,16 @@ class index_lock {
   // Lets the lock go, if this object took it.
   ~index_lock();
 
-  enum class state { taken, busy, failed };
+  enum class state { taken, busy, foreign, failed };
 
   // Takes the lock of `index` (in a folder that check_index found the
   // user's own), making the lock file when there is none, of mode 600. A
   // holder seen to be another user's (root alone can open the file) is not
-  // waited for: busy at once. A holder of the user's own, or one that cannot
-  // be seen, is waited for up to `wait_ms`, then busy. A lock that this
+  // waited for: `foreign` at once, as it may never let go. A holder of the
+  // user's own, or one that cannot be seen, is waited for up to `wait_ms`,
+  // then busy. A lock that this
   // process holds already, through a descriptor it was given (a script that
-  // holds it around several commands), counts as taken. `busy` and `failed`
+  // holds it around several commands), counts as taken. All but `taken`
   // set `why`, to follow "the index is unchanged: ".
   state take(const std::string& index, int wait_ms, std::string& why);
 

@@ -151,7 +151,7 @@ TEST(index_lock, tells_an_inherited_an_own_and_a_foreign_holder) {
   timespec t0;
   clock_gettime(CLOCK_MONOTONIC, &t0);
   index_lock lock;
-  EXPECT_EQ(lock.take(idx, 30'000, why), index_lock::state::busy);
+  EXPECT_EQ(lock.take(idx, 30'000, why), index_lock::state::foreign);
   EXPECT_LT(seconds_since(t0), 1.0) << "refused at once";
   EXPECT_EQ(why, lock_path(idx) + " is held by nobody (process " + std::to_string(h.pid) +
                      "), who may never let it go");
