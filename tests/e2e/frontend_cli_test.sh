@@ -151,13 +151,29 @@ expect "parallel md keep every line" test "$(grep -c '\\par[1-8]$' "$index")" = 
 # A writer killed outright in the middle of its rewrite leaves its file
 # beside the index; the next writer, whichever command it is, removes it.
 # The index ends in Ctrl-Z, which no append in place can follow.
+# caught_rewriting COMMAND...: caught_writing for a writer of the index, let
+# run on its own up to the lock, which the test holds meanwhile: stepping
+# it there would be slow.
+caught_rewriting() {
+  exec 8<"$index.lock" && flock 8
+  env --default-signal=INT,QUIT "$zfn" "$@" 2>/dev/null 8<&- &
+  scan=$!
+  until readlink "/proc/$scan/fd/"* 2>/dev/null | grep -qxF "$index.lock"; do
+    kill -0 "$scan" 2>/dev/null || break
+    sleep 0.01
+  done
+  kill -STOP "$scan"
+  exec 8<&-
+  until compgen -G "$index.scan-*" >/dev/null; do
+    kill -CONT "$scan" && kill -STOP "$scan" || break
+  done
+}
 cp "$index" "$work/small"
 "$zfn" md "$work/killed_rd" && "$zfn" md "$work/interrupted" && rmdir "$work/interrupted"
-printf '%s\n' "${work//\//\\}\\gone" >>"$index"
-seq -f '\\big\\%07g' 1 1500000 >>"$index" && printf '\x1a' >>"$index"
+printf '%s\n\x1a' "${work//\//\\}\\gone" >>"$index"
 for killed in "md $work/killed_md" "rd $work/killed_rd" "--forget ${work//\//\\}\\gone"; do
   # shellcheck disable=SC2086 # the command's words
-  caught_writing "$index.scan-*" "$zfn" $killed
+  caught_rewriting $killed
   kill -KILL "$scan"
   kill -CONT "$scan" 2>/dev/null
   wait "$scan" 2>/dev/null
@@ -167,14 +183,14 @@ for killed in "md $work/killed_md" "rd $work/killed_rd" "--forget ${work//\//\\}
 done
 # Interrupted in its rewrite, a writer ends by the signal once the new index
 # is in place, and leaves nothing beside it.
-caught_writing "$index.scan-*" "$zfn" rd "$work/interrupted"
+caught_rewriting rd "$work/interrupted"
 kill -INT "$scan"
 kill -CONT "$scan"
 wait "$scan"
 expect "rd interrupted in its rewrite dies of the signal" test $? = 130
 expect "rd interrupted in its rewrite leaves nothing beside the index" test -z "$(compgen -G "$index.scan-*")"
 expect "rd interrupted in its rewrite puts its index in place" \
-  eval '! grep -qF "${work//\//\\}\\interrupted" "$index" && grep -q big "$index"'
+  eval '! grep -qF "${work//\//\\}\\interrupted" "$index" && grep -qxF "${tree//\//\\}\\src" "$index"'
 cp "$work/small" "$index"
 
 # An index that is a FIFO is refused by its kind, and no command waits for a
