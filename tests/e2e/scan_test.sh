@@ -107,7 +107,12 @@ if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   strace -f -o /dev/null -e trace=flock -e inject=flock:delay_enter=300000 \
     "$zfn" --learn "$tree/src/removed" &
   learner=$!
-  sleep 0.1
+  # Removed once the learner has decided for it and has its lock open.
+  for _ in {1..300}; do
+    tracee=$(pgrep -P "$learner")
+    [[ -n $tracee ]] && readlink "/proc/$tracee/fd/"* 2>/dev/null | grep -qxF "$index.lock" && break
+    sleep 0.01
+  done
   rmdir "$tree/src/removed"
   wait "$learner"
   expect "learn of a directory removed before the lock says so" test $? = 1
