@@ -103,7 +103,10 @@ if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   mkdir "$tree/src/removed"
   cp "$index" "$work/learned.before"
   # The sleep that held the lock above may hold it still.
-  until flock -n "$index.lock" true; do sleep 0.05; done
+  for _ in {1..400}; do
+    flock -n "$index.lock" true && break
+    sleep 0.05
+  done
   strace -f -o /dev/null -e trace=flock -e inject=flock:delay_enter=300000 \
     "$zfn" --learn "$tree/src/removed" &
   learner=$!
