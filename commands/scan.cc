@@ -165,7 +165,6 @@ int scan_index(args) {
     case index_lock::state::busy:
       say("cannot write the index ", shown(index), ": ", why);
       return scan_postponed;
-    case index_lock::state::foreign:
     case index_lock::state::failed:
       say("cannot write the index ", shown(index), ": ", why);
       return 1;

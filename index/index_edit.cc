@@ -108,7 +108,6 @@ line_edit locked(const std::string& index, int wait_ms, std::string& why,
       return edit(index, line, why);
     case index_lock::state::busy:
       return line_edit::busy;
-    case index_lock::state::foreign:
     case index_lock::state::failed:
       break;
   }

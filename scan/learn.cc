@@ -96,7 +96,6 @@ learned learn(const std::string& index, const std::string& dir,
       break;
     case index_lock::state::busy:
       return learned::busy;
-    case index_lock::state::foreign:
     case index_lock::state::failed:
       return learned::failed;
   }
