@@ -270,12 +270,15 @@ expect "an unknown shell is named as unknown" \
 
 # --- the banner, the hint, the call forms
 "$prefix/bin/zfncmp" copyright >"$work/banner"
-for args in "" copyright; do
-  "$zfn" $args >"$work/out" 2>"$work/err"
-  st=$?
-  expect "zfn ${args:-with no argument} prints the banner" \
-    eval 'test $st = 0 && cmp -s "$work/banner" "$work/out" && test ! -s "$work/err"'
-done
+"$zfn" copyright >"$work/out" 2>"$work/err"
+st=$?
+expect "zfn copyright prints the banner" \
+  eval 'test $st = 0 && cmp -s "$work/banner" "$work/out" && test ! -s "$work/err"'
+"$zfn" --help >"$work/help"
+"$zfn" >"$work/out" 2>"$work/err"
+st=$?
+expect "zfn with no argument prints the usage" \
+  eval 'test $st = 0 && cmp -s "$work/help" "$work/out" && test ! -s "$work/err"'
 "$zfn" src >"$work/out" 2>"$work/err"
 expect "zfn <dir> without the function fails" test $? = 1
 expect "zfn <dir> without the function says how to load it" \
