@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace {
 
 bool is_blank(char c) {
@@ -187,23 +189,9 @@ size_t read_char(std::string_view s, size_t i, typed_word& w) {
 // that is no part of a printable UTF-8 character (C1 controls included).
 // Sets *len to the bytes of the character at s[i] taken together.
 bool needs_escape(std::string_view s, size_t i, size_t* len) {
-  unsigned char c = s[i];
-  *len = 1;
-  if (c < 0x20 || c == 0x7F) return true;
-  if (c < 0x80) return false;
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || c > 0xF4 || i + n > s.size()) return true;
-  uint32_t cp = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char b = s[i + k];
-    if ((b & 0xC0) != 0x80) return true;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0))
-    return true;
-  *len = n;
-  return false;
+  size_t n = printable_char(s.substr(i));
+  *len = n ? n : 1;
+  return n == 0;
 }
 
 void put_octal(unsigned char c, std::string& out) {

@@ -1,4 +1,4 @@
-#include "chooser/console/glyph.h"
+#include "text/glyph.h"
 
 #include <gtest/gtest.h>
 

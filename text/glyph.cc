@@ -1,6 +1,8 @@
-#include "chooser/console/glyph.h"
+#include "text/glyph.h"
 
 #include <cwchar>
+
+#include "text/utf8.h"
 
 namespace {
 
@@ -26,33 +28,6 @@ constexpr char32_t high[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-// Decodes one UTF-8 character from s[0, n); returns its length, or 0 when
-// the bytes are no well-formed character (overlong forms and surrogates
-// included).
-int decode(const unsigned char* s, int n, char32_t* out) {
-  int len;
-  char32_t c;
-  if (s[0] >= 0xC2 && s[0] <= 0xDF) {
-    len = 2, c = s[0] & 0x1F;
-  } else if (s[0] >= 0xE0 && s[0] <= 0xEF) {
-    len = 3, c = s[0] & 0x0F;
-  } else if (s[0] >= 0xF0 && s[0] <= 0xF4) {
-    len = 4, c = s[0] & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (int i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    c = c << 6 | (s[i] & 0x3F);
-  }
-  if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-      (c >= 0xD800 && c <= 0xDFFF))
-    return 0;
-  *out = c;
-  return len;
-}
-
 }  // namespace
 
 char32_t cp437(unsigned char c) {
@@ -66,7 +41,7 @@ glyph next_glyph(const char* text, int n, bool utf8) {
   auto s = reinterpret_cast<const unsigned char*>(text);
   char32_t c;
   if (utf8 && s[0] >= 0x80) {
-    if (int len = decode(s, n, &c)) {
+    if (int len = int(utf8_char(text, n, &c))) {
       // Zero-width and unprintable characters (combining marks, direction
       // overrides, C1 controls) would hide or reorder what the name really
       // holds, so they show as bytes.
