@@ -33,24 +33,6 @@ int hex_value(char c) {
   return -1;
 }
 
-void put_utf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | cp >> 6);
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | cp >> 12);
-    out += char(0x80 | (cp >> 6 & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | cp >> 18);
-    out += char(0x80 | (cp >> 12 & 0x3F));
-    out += char(0x80 | (cp >> 6 & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-
 // Reads the escape of $'...' that starts after the backslash at s[i];
 // returns where it ends. Sets w.unknown when the text ends inside an escape
 // that more digits could make another.
@@ -103,7 +85,7 @@ size_t read_ansi_escape(std::string_view s, size_t i, typed_word& w) {
   if (base == 8 || c == 'x')
     w.value += char(v);
   else
-    put_utf8(v, w.value);
+    put_utf8(w.value, v);
   return at;
 }
 

@@ -2,7 +2,7 @@
 // and the characters of path text.
 #pragma once
 
-#include <string>
+#include "text/utf8.h"
 
 // The code page 437 glyph of byte c as a Unicode code point; the control
 // bytes give their symbols (0x1B is U+2190), 0x00 a blank.
@@ -18,6 +18,3 @@ struct glyph {
 // character that takes one or two columns (by wcwidth, so LC_CTYPE must be a
 // UTF-8 locale) is itself; everything else is the glyph of its first byte.
 glyph next_glyph(const char* s, int n, bool utf8);
-
-// Appends the UTF-8 bytes of the code point c to out.
-void put_utf8(std::string& out, char32_t c);

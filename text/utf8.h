@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // Decodes the character at the front of s[0, n), n >= 1: returns its length
@@ -24,3 +25,6 @@ inline size_t printable_char(std::string_view s) {
   size_t n = utf8_char(s.data(), s.size(), &cp);
   return n && !is_control(cp) ? n : 0;
 }
+
+// Appends the UTF-8 bytes of the code point c (at most U+10FFFF) to out.
+void put_utf8(std::string& out, char32_t c);
