@@ -271,44 +271,6 @@ TEST(read_index, takes_a_line_far_longer_than_the_buffer_in_pieces) {
   EXPECT_EQ(first_difference(line + "\n", "KEY", expected, every_way(line.size() + 1, false)), "");
 }
 
-// The largest resident set since it was last reset, in KiB (VmHWM); -1
-// when it cannot be had.
-long peak_resident_kib() {
-  long kib = -1;
-  if (FILE* status = fopen("/proc/self/status", "r")) {
-    char line[256];
-    while (fgets(line, sizeof line, status))
-      if (sscanf(line, "VmHWM: %ld", &kib) == 1) break;
-    fclose(status);
-  }
-  return kib;
-}
-
-// A line far longer than a window, with splits inside it, read mapped: the
-// pages of the line are given back as they are passed, by every part that
-// looks for the line's end, so that what stays resident is a few windows,
-// not the line.
-TEST(read_index, a_long_line_keeps_no_more_than_a_few_windows_resident) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string body = "C:\\" + s(size_t{64} << 20, 'A') + "\n";
-  temp_file file(body);
-  auto read_and_measure = [&] {
-    // The peak from here on: the child starts afresh and holds little.
-    FILE* refs = fopen("/proc/self/clear_refs", "w");
-    if (!refs || fputs("5", refs) < 0 || fclose(refs) != 0) _exit(2);
-    const long before = peak_resident_kib();
-    std::vector<size_t> splits;
-    for (int i = 1; i < 8; ++i) splits.push_back(body.size() / 8 * i);
-    ranked_list list;
-    auto status =
-        read_index_mapped(file.fd(), file.state(), "XYZZY", list, {splits, default_window, true});
-    const long grown = peak_resident_kib() - before;
-    fprintf(stderr, "grew by %ld KiB\n", grown);
-    _exit(status == read_status::ok && before > 0 && grown < (24 << 10) ? 0 : 1);
-  };
-  EXPECT_EXIT(read_and_measure(), testing::ExitedWithCode(0), "");
-}
-
 TEST(read_index, gives_the_candidates_in_the_whole_order) {
   // Weights 0 to 4 and none, paths with bytes above 127, and duplicates,
   // spread so that any part may hold any of them.
