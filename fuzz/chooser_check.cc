@@ -12,8 +12,8 @@
 
 #include "chooser/chooser.h"
 #include "chooser/console/console.h"
-#include "text/glyph.h"
 #include "chooser/console/mem_face.h"
+#include "text/glyph.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <clocale>
 #include <deque>
 
-#include "text/glyph.h"
 #include "chooser/console/grid.h"
+#include "text/glyph.h"
 
 namespace {
 
