@@ -187,9 +187,12 @@ EOF
     fi
     # Completed once the line has grown past what was typed.
     wait_for eval '(($(prompt_line "$sh" | wc -c) > ${#p} + 6 + ${#text}))'
-    tm send-keys -t "$sh" -l "; pwd >$work/pwd"
+    # Back here on the same line: a cd typed after it could be lost to the
+    # Ctrl-C of the next case on a slow machine.
+    tm send-keys -t "$sh" -l "; pwd >$work/pwd; cd $(printf %q "$work/here")"
     tm send-keys -t "$sh" Enter
     wait_for test -s "$work/pwd"
+    wait_for line_is "$sh" "$p"
     want=$tree/hostile/$name
     [[ $name == */ ]] && want=$work/here/${name%/}
     if [[ $(cat "$work/pwd" 2>/dev/null) == "$want" ]]; then
@@ -198,8 +201,6 @@ EOF
       fail "$sh: $(printf %q "$name") completes and is reached: in $(cat -A "$work/pwd" 2>/dev/null)"
       tm capture-pane -p -t "$sh" | grep -a . | sed 's/^/  | /'
     fi
-    tm send-keys -t "$sh" -l "cd $(printf %q "$work/here")"
-    tm send-keys -t "$sh" Enter
   done
   # (fish keeps a folder of its own in TMPDIR; mktemp makes tmp.*)
   expect "$sh: no name was run" eval 'test ! -e "$work/here/pwned" -a ! -e "$tree/pwned" &&
