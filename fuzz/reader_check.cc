@@ -306,7 +306,8 @@ class checker {
         write_table_for(files.index) != build_status::built ||
         stat(files.index.c_str(), &before) != 0 ||
         (!appended.empty() && !write_file(files.index, appended, O_APPEND)) ||
-        stat(files.index.c_str(), &after) != 0 || !table_after_append(files.index, before, after))
+        stat(files.index.c_str(), &after) != 0 ||
+        table_after_change(files.index, before, after, before.st_size) != table_change::kept)
       return fail("no table for the index in " + files.dir + ": " + strerror(errno));
     std::unique_ptr<candidate_pages> pages;
     bool through_table = false;
@@ -316,8 +317,8 @@ class checker {
       return fail(name() + ": status " + std::to_string(static_cast<int>(status)) +
                   (through_table ? "" : ", the table not used"));
     ranked_list list;
-    for (int first = 0; first < pages->paths(); first += 9) {
-      const int n = std::min(9, pages->paths() - first);
+    for (int first = 0; pages->count_upto(first + 1) > first; first += 9) {
+      const int n = pages->count_upto(first + 9) - first;
       const wgtpth* wp = pages->page(first, n);
       if (!wp) return fail(name() + ": no page at " + std::to_string(first));
       for (int i = 0; i < n; ++i) list.add(wp[i].path, strlen(wp[i].path), wp[i].weight);

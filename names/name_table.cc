@@ -81,7 +81,7 @@ std::unique_ptr<name_table> name_table::open(const char* path, const struct stat
   t->map_ = static_cast<const char*>(map);
   t->map_size_ = st.st_size;
   // The header is read once, into a copy: a writer may rewrite it in place
-  // (see table_after_append), and what was checked must be what is used.
+  // (see table_after_change), and what was checked must be what is used.
   table_header& h = t->h_;
   memcpy(&h, t->map_ + t->map_size_ - sizeof h, sizeof h);
   if (memcmp(h.magic, table_magic, sizeof h.magic) != 0 || h.version != table_version ||

@@ -28,7 +28,7 @@ namespace {
 class list_pages : public candidate_pages {
  public:
   explicit list_pages(ranked_list list) : list_(std::move(list)) {}
-  int paths() const override { return list_.paths(); }
+  int count_upto(int most) override { return std::min(most, list_.paths()); }
   const wgtpth* page(int first, int) override { return list_.wp() + first; }
 
  private:
@@ -54,8 +54,9 @@ class table_pages : public candidate_pages {
   // else ok, read_error or out_of_memory.
   std::optional<read_status> prepare(const char* search);
 
-  int paths() const override { return static_cast<int>(count_); }
+  int count_upto(int most) override { return std::min<size_t>(most, count_); }
   const wgtpth* page(int first, int n) override;
+  int paths() const { return static_cast<int>(count_); }
 
   // Whether the table was found damaged, and its pages are those of the
   // index read whole.
