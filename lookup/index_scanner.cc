@@ -60,5 +60,9 @@ void index_scanner::weigh_piece(const char* s, size_t n, bool whole) {
   }
   if (visitor_) return visitor_->entry(s, n, whole);
   int32_t weight = weigh_path(s, n, key_);
-  if (weight < no_match) list_->add(s, n, weight);
+  if (weight >= no_match) return;
+  if (best_)
+    best_->add(s, n, weight);
+  else
+    list_->add(s, n, weight);
 }

@@ -11,6 +11,7 @@
 #include "lookup/fold.h"
 #include "lookup/index_reader.h"
 #include "lookup/parallel_reader.h"
+#include "names/name_search.h"
 #include "names/name_table.h"
 
 namespace {
@@ -58,22 +59,6 @@ std::string folded(std::string_view s) {
   std::string f(s);
   for (char& c : f) c = static_cast<char>(fold(c));
   return f;
-}
-
-// The first name at or after `key` in the table's byte order, or, with
-// `prefix`, the first after all the names that begin with it.
-size_t first_name(name_table& t, std::string_view key, bool prefix) {
-  size_t lo = 0, hi = t.names();
-  while (lo < hi && !t.damaged()) {
-    size_t mid = lo + (hi - lo) / 2;
-    std::string_view name = t.name(mid);
-    bool before = prefix ? name.substr(0, key.size()) <= key : name < key;
-    if (before)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
 }
 
 // Whether `name` begins with the folded `key`, ASCII letters without case.
