@@ -73,6 +73,12 @@ name_table::~name_table() {
 std::unique_ptr<name_table> name_table::open(const char* path, const struct stat& index_st) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  std::unique_ptr<name_table> t = open_fd(fd, index_st);
+  close(fd);
+  return t;
+}
+
+std::unique_ptr<name_table> name_table::open_fd(int fd, const struct stat& index_st) {
   struct stat st;
   // Another user's table, or one that others could have written, could
   // send the lookup anywhere.
@@ -80,7 +86,6 @@ std::unique_ptr<name_table> name_table::open(const char* path, const struct stat
                 !(st.st_mode & (S_IWGRP | S_IWOTH)) &&
                 static_cast<size_t>(st.st_size) >= sizeof(table_header);
   void* map = usable ? mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  close(fd);
   if (map == MAP_FAILED) return nullptr;
   std::unique_ptr<name_table> t(new name_table);
   t->map_ = static_cast<const char*>(map);

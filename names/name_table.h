@@ -41,6 +41,8 @@ class name_table {
   // it stood before a change (device, inode, owner, size, modification and
   // change time).
   static std::unique_ptr<name_table> open(const char* path, const struct stat& index_st);
+  // The same over the open file `fd`, which stays the caller's.
+  static std::unique_ptr<name_table> open_fd(int fd, const struct stat& index_st);
 
   // The table's file name beside `index`.
   static std::string path_for(std::string_view index);

@@ -83,6 +83,10 @@ class table_pages : public candidate_pages {
   struct stat st_;
   std::unique_ptr<name_table> table_;
   std::string search_;
+  // A small index, all of it, read at once.
+  static constexpr off_t held_bytes = 64 << 10;
+  std::string held_;
+  bool holds_all_ = false;
   // The names that begin with the key: [near_lo_, near_hi_), the first of
   // them the key itself when `exact_`; their entries, all told.
   size_t near_lo_ = 0, near_hi_ = 0;
@@ -115,16 +119,28 @@ std::optional<read_status> table_pages::prepare(const char* search) {
   most_made_ = static_cast<int>(std::clamp<off_t>(st_.st_size >> 15, 1000, 1 << 20));
   // The paths are read where they lie, not mapped: a page of the file
   // cache maps in large folios, and a few hundred candidates spread over
-  // the index would keep a good part of it resident.
+  // the index would keep a good part of it resident. A small index is read
+  // whole at once, which costs less than reading a few paths one by one.
+  if (st_.st_size <= held_bytes && !read_at(0, st_.st_size, held_)) return read_status::read_error;
+  holds_all_ = st_.st_size <= held_bytes;
   const uint64_t covered = table_->covered();
   std::string last;
   // The table ends where a line does, or it is not this index's.
   if (covered && (!read_at(covered - 1, 1, last) || last != "\n")) return std::nullopt;
-  if (lseek(fd_, covered, SEEK_SET) != static_cast<off_t>(covered)) return read_status::read_error;
-  fd_source in(fd_);
-  read_status status = read_index_from(in, search, tail_);
+  // A buffer larger than the lines after the table would never fill.
+  const size_t tail = st_.st_size - covered;
+  const size_t buffer = std::min(default_read_buffer, tail + max_path + 2);
+  read_status status;
+  if (holds_all_) {
+    memory_source in(std::string_view(held_).substr(covered));
+    status = read_index_from(in, search, tail_, buffer);
+  } else {
+    if (lseek(fd_, covered, SEEK_SET) != static_cast<off_t>(covered)) return read_status::read_error;
+    fd_source in(fd_);
+    status = read_index_from(in, search, tail_, buffer);
+    if (status == read_status::ok && in.bytes_read() != tail) return read_status::read_error;
+  }
   if (status != read_status::ok) return status;
-  if (in.bytes_read() != st_.st_size - covered) return read_status::read_error;
 
   const std::string_view key = search_;
   near_lo_ = first_name(*table_, key, false);
@@ -183,6 +199,11 @@ bool table_pages::start_level() {
 }
 
 bool table_pages::read_at(uint64_t at, size_t n, std::string& out) {
+  if (holds_all_) {
+    if (at > held_.size() || n > held_.size() - at) unreadable_ = true;
+    if (!unreadable_) out.assign(held_, at, n);
+    return !unreadable_;
+  }
   out.resize(n);
   ssize_t got;
   do got = pread(fd_, out.data(), n, at);
@@ -297,6 +318,13 @@ read_status look_up(const char* filename, const char* search,
   if (fd < 0) return read_status::cannot_open;
   std::unique_ptr<name_table> table;
   if (S_ISREG(st.st_mode)) table = name_table::open(name_table::path_for(filename).c_str(), st);
+  return look_up_in(fd, st, std::move(table), search, pages, through_table);
+}
+
+read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table> table,
+                       const char* search, std::unique_ptr<candidate_pages>& pages,
+                       bool* through_table) {
+  if (through_table) *through_table = false;
   if (!table) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     read_status status = read_index_pages(fd, st, search, pages);

@@ -3,10 +3,13 @@
 // a page at a time, the first page as soon as its entries are known.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "lookup/candidate_pages.h"
 #include "lookup/read_status.h"
+#include "names/name_table.h"
 
 // Looks the key `search` (cut and folded by schnipp) up in the index
 // `filename` and puts its candidates, in qcmp's order, in `pages`: through
@@ -18,3 +21,10 @@
 // whether the table gave the answer.
 read_status look_up(const char* filename, const char* search,
                     std::unique_ptr<candidate_pages>& pages, bool* through_table = nullptr);
+
+// The same over the index open as `fd` (at its start, `st` its fstat),
+// which this call takes over, and its table as name_table::open found it
+// usable for the index as `st` shows it (or null).
+read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table> table,
+                       const char* search, std::unique_ptr<candidate_pages>& pages,
+                       bool* through_table = nullptr);

@@ -68,29 +68,31 @@ table_change table_after_change(const std::string& index, const struct stat& bef
   const std::string table = name_table::path_for(index);
   int fd = open(table.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? table_change::none : table_change::stale;
+  table_change change = restate_table(fd, before, after, kept, tail);
+  close(fd);
+  return change;
+}
+
+table_change restate_table(int fd, const struct stat& before, const struct stat& after,
+                           off_t kept, uint64_t* tail) {
   struct stat st;
   table_header h;
   bool ok = own_file(fd) && fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= sizeof h &&
             pread(fd, &h, sizeof h, st.st_size - sizeof h) == static_cast<ssize_t>(sizeof h);
   if (!ok || memcmp(h.magic, table_magic, sizeof h.magic) != 0 || h.version != table_version ||
-      h.checksum != header_checksum(h)) {
-    close(fd);
+      h.checksum != header_checksum(h))
     return table_change::stale;
-  }
   table_header was = h;
   describe_index(was, before);
   was.checksum = header_checksum(was);
   // The table's entries lie where the change left the bytes alone, and what
   // follows them starts a line there still.
   if (memcmp(&was, &h, sizeof h) != 0 || kept < 0 || h.covered > static_cast<uint64_t>(kept) ||
-      after.st_size < kept) {
-    close(fd);
+      after.st_size < kept)
     return table_change::stale;
-  }
   describe_index(h, after);
   h.checksum = header_checksum(h);
   ok = pwrite(fd, &h, sizeof h, st.st_size - sizeof h) == static_cast<ssize_t>(sizeof h);
-  close(fd);
   if (ok && tail) *tail = after.st_size - h.covered;
   return ok ? table_change::kept : table_change::stale;
 }

@@ -41,6 +41,11 @@ enum class table_change {
 table_change table_after_change(const std::string& index, const struct stat& before,
                                 const struct stat& after, off_t kept, uint64_t* tail = nullptr);
 
+// The same for the table open (for reading and writing) as `fd`, which
+// stays the caller's.
+table_change restate_table(int fd, const struct stat& before, const struct stat& after,
+                           off_t kept, uint64_t* tail = nullptr);
+
 // Whether the table beside `index` is one that a lookup of the index as it
 // now stands would use; false when it cannot be opened.
 bool table_matches(const std::string& index);
