@@ -28,6 +28,10 @@ namespace {
 
 // More threads than this gain nothing on any disk we know of.
 constexpr unsigned max_workers = 32;
+// The status of a scan that another zfn kept from the lock for as long as
+// it waits (EX_TEMPFAIL): the daily rescan's unit takes it for a run
+// skipped, not failed.
+constexpr int scan_postponed = 75;
 
 // What the signal handler needs: the temporary files, named once they exist.
 const char* volatile temp_names[2] = {nullptr, nullptr};
@@ -156,9 +160,15 @@ int scan_index(args) {
   // The lock holds until the new index is in place, so that an md or rd
   // meanwhile waits for it instead of being lost in the rename.
   index_lock lock;
-  if (lock.take(index, command_wait_ms, why) != index_lock::state::taken) {
-    say("cannot write the index ", shown(index), ": ", why);
-    return 1;
+  switch (lock.take(index, command_wait_ms, why)) {
+    case index_lock::state::taken:
+      break;
+    case index_lock::state::busy:
+      say("cannot write the index ", shown(index), ": ", why);
+      return scan_postponed;
+    case index_lock::state::failed:
+      say("cannot write the index ", shown(index), ": ", why);
+      return 1;
   }
   const std::string cache = tree_cache_path(index);
   remove_dead_temps(index);

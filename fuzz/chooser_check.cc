@@ -13,7 +13,7 @@
 
 #include "chooser/chooser.h"
 #include "chooser/console/console.h"
-#include "chooser/console/glyph.h"
+#include "text/glyph.h"
 #include "chooser/console/mem_face.h"
 
 namespace {
