@@ -3,6 +3,7 @@
 // little memory however many candidates there are.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,6 +20,11 @@ struct candidate_bound {
   bool has_after = false;
   int32_t after_weight = 0;
   std::string after_path;
+  // When not 0, the reading may stop once its parts have met this many
+  // candidates between them: `seen` is then at least `enough`, and what was
+  // kept is not the best of them all.
+  size_t enough = 0;
+  std::atomic<size_t> met = 0;  // by all parts, as they go
   // Set by the reading: every candidate it met, and those equal to `after`.
   size_t seen = 0, equal = 0;
 };
@@ -26,7 +32,7 @@ struct candidate_bound {
 // The best of the candidates given to one part of a reading.
 class best_of {
  public:
-  explicit best_of(const candidate_bound& bound) : bound_(bound) {}
+  explicit best_of(candidate_bound& bound) : bound_(bound) {}
 
   // Takes one candidate (a path of n bytes, no NUL inside, and its weight).
   // Throws std::bad_alloc.
@@ -38,12 +44,16 @@ class best_of {
 
   size_t seen() const { return seen_; }
   size_t equal() const { return equal_; }
+  // Whether enough candidates were met for the reading to stop.
+  bool met_enough() const {
+    return bound_.enough && bound_.met.load(std::memory_order_relaxed) >= bound_.enough;
+  }
 
  private:
   // Keeps the best `keep` of the kept alone.
   void narrow();
 
-  const candidate_bound& bound_;
+  candidate_bound& bound_;
   ranked_list kept_;
   size_t seen_ = 0, equal_ = 0;
   // Once narrowed, only candidates before the worst one kept are taken.

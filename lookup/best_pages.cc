@@ -30,8 +30,8 @@ class list_pages : public candidate_pages {
 // stretch at a time, in the order of the whole list.
 class best_pages : public candidate_pages {
  public:
-  best_pages(int fd, const struct stat& st, const char* search, size_t keep)
-      : fd_(fd), st_(st), search_(search), keep_(std::max<size_t>(keep, 1)) {}
+  best_pages(int fd, const struct stat& st, const char* search, size_t keep, size_t enough)
+      : fd_(fd), st_(st), search_(search), keep_(std::max<size_t>(keep, 1)), enough_(enough) {}
   ~best_pages() override { close(fd_); }
 
   // Reads the first stretch, and counts the candidates. Returns nothing
@@ -39,7 +39,8 @@ class best_pages : public candidate_pages {
   std::optional<read_status> read_next();
 
   int count_upto(int most) override {
-    return failed_ ? -1 : static_cast<int>(std::min<size_t>(most, total_));
+    if (failed_ || (cut_short_ && static_cast<size_t>(most) > total_)) return -1;
+    return static_cast<int>(std::min<size_t>(most, total_));
   }
   const wgtpth* page(int first, int n) override;
 
@@ -48,7 +49,9 @@ class best_pages : public candidate_pages {
   struct stat st_;
   std::string search_;
   size_t keep_;
-  size_t total_ = 0;  // every candidate, counted by the first reading
+  size_t enough_;
+  size_t total_ = 0;        // every candidate, counted by the first reading
+  bool cut_short_ = false;  // or as many as were enough, the reading stopped
   ranked_list made_;  // the candidates read so far, in their final order
   bool failed_ = false;
 };
@@ -56,6 +59,7 @@ class best_pages : public candidate_pages {
 std::optional<read_status> best_pages::read_next() {
   candidate_bound bound;
   bound.keep = keep_;
+  if (made_.paths() == 0) bound.enough = enough_;
   // The candidates handed out that equal the last of them: as many of its
   // equals are passed over in the next stretch.
   size_t given_equal = 0;
@@ -75,7 +79,11 @@ std::optional<read_status> best_pages::read_next() {
   ranked_list stretch;
   std::optional<read_status> status = read_index_mapped(fd_, st_, search_.c_str(), stretch, plan);
   if (!status || *status != read_status::ok) return status;
-  if (made_.paths() == 0) total_ = bound.seen;
+  if (made_.paths() == 0) {
+    total_ = bound.seen;
+    cut_short_ = enough_ && total_ >= enough_;
+    if (cut_short_) return read_status::ok;
+  }
   // A file that changed between two readings shows its own state, not
   // its size and times alone: its count tells too.
   if (bound.seen != total_ || bound.equal < given_equal) return read_status::read_error;
@@ -95,6 +103,7 @@ std::optional<read_status> best_pages::read_next() {
 }
 
 const wgtpth* best_pages::page(int first, int n) {
+  if (cut_short_) return nullptr;
   while (!failed_ && made_.paths() < first + n) {
     const int before = made_.paths();
     const std::optional<read_status> status = read_next();
@@ -107,13 +116,14 @@ const wgtpth* best_pages::page(int first, int n) {
 }  // namespace
 
 read_status read_index_pages(int fd, const struct stat& st, const char* search,
-                             std::unique_ptr<candidate_pages>& pages, size_t keep, off_t big) {
+                             std::unique_ptr<candidate_pages>& pages, size_t keep, off_t big,
+                             size_t enough) {
   if (S_ISREG(st.st_mode) && st.st_size >= std::max<off_t>(big, 1) && lseek(fd, 0, SEEK_CUR) == 0) {
     const int own = dup(fd);
     if (own >= 0) {
       std::unique_ptr<best_pages> best;
       try {
-        best = std::make_unique<best_pages>(own, st, search, keep);
+        best = std::make_unique<best_pages>(own, st, search, keep, enough);
       } catch (const std::bad_alloc&) {
         close(own);
         return read_status::out_of_memory;

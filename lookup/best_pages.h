@@ -23,8 +23,11 @@ constexpr size_t first_kept = 1024, most_kept = size_t{1} << 16;
 // for its best `keep` candidates, all of them counted; the pages after
 // those read it again, through a descriptor of their own, while it stands
 // as it was first read (they cannot be had once it changed). Anything else
-// is read whole and sorted at once. Returns what read_index_fd returns;
-// `pages` is set on ok alone. `fd` stays the caller's.
+// is read whole and sorted at once. With `enough`, the reading of a big
+// file may stop once it has met that many candidates: the pages then count
+// no further than that (count_upto of more is -1), and give no page.
+// Returns what read_index_fd returns; `pages` is set on ok alone. `fd`
+// stays the caller's.
 read_status read_index_pages(int fd, const struct stat& st, const char* search,
                              std::unique_ptr<candidate_pages>& pages, size_t keep = first_kept,
-                             off_t big = min_mapped_bytes);
+                             off_t big = min_mapped_bytes, size_t enough = 0);

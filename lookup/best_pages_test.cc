@@ -136,3 +136,31 @@ TEST(best_pages, a_changed_index_gives_no_later_page) {
   EXPECT_EQ(pages->page(9, 9), nullptr);
   EXPECT_EQ(pages->count_upto(20), -1);
 }
+
+// Enough to tell none, one and several apart: the reading may stop at the
+// second candidate, and then counts no further and gives no page; with one
+// it has read the index whole, and gives it.
+TEST(best_pages, enough_to_tell_one_from_several) {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "C:\\D" + std::to_string(i) + (i == 7777 ? "\\ONE\n" : "\\SYS\n");
+  temp_index file(body);
+  struct stat st;
+  fstat(file.fd(), &st);
+  struct {
+    const char* key;
+    int two;    // count_upto(2)
+    int three;  // count_upto(3)
+  } cases[] = {{"SYS", 2, -1}, {"ONE", 1, 1}, {"NONE", 0, 0}};
+  for (const auto& c : cases) {
+    lseek(file.fd(), 0, SEEK_SET);
+    std::unique_ptr<candidate_pages> pages;
+    ASSERT_EQ(read_index_pages(file.fd(), st, c.key, pages, first_kept, 0, 2), read_status::ok);
+    EXPECT_EQ(pages->count_upto(2), c.two) << c.key;
+    EXPECT_EQ(pages->count_upto(3), c.three) << c.key;
+    if (c.two == 1) {
+      EXPECT_STREQ(pages->page(0, 1)->path, "C:\\D7777\\ONE");
+    } else if (c.two == 2) {
+      EXPECT_EQ(pages->page(0, 1), nullptr);
+    }
+  }
+}

@@ -25,6 +25,7 @@ void index_scanner::scan_lines(const char* begin, const char* end) {
     const char* lf = static_cast<const char*>(memchr(hit, '\n', end - hit));
     if (!lf) return tear();
     weigh_line(start, lf - start, true);
+    if (done()) return;
     s = lf + 1;
   }
 }

@@ -47,6 +47,9 @@ class index_scanner {
   bool torn() const { return torn_; }
   void tear() { torn_ = true; }
 
+  // Whether the candidates it keeps say the reading may stop.
+  bool done() const { return best_ && best_->met_enough(); }
+
  private:
   void weigh_line(const char* s, size_t n, bool ends_in_lf);
   // `whole`: the piece is all of its line.

@@ -66,7 +66,7 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
                size_t window) {
   const char* base = bytes.data;
   size_t x = begin;
-  while (x < end) {
+  while (x < end && !scanner.done()) {
     size_t stop = window_end(x, end, window);
     const char* rest;
     if (const void* lf = memrchr(base + x, '\n', stop - x)) {
@@ -83,7 +83,7 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
     drop(bytes, x, rest - base);
     x = rest - base;
   }
-  if (end == bytes.size) scanner.scan_last_line(base + x, base + end);
+  if (end == bytes.size && !scanner.done()) scanner.scan_last_line(base + x, base + end);
   // The rest is given back too: the candidates are still to be sorted.
   drop(bytes, x, end);
 }
@@ -127,7 +127,8 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
     if (threads == 1) {
       // One after the other, the parts read as one pass does.
       index_scanner one = scanner(0);
-      for (size_t i = 0; i < parts; ++i) read_part(bytes, starts[i], starts[i + 1], one, window);
+      for (size_t i = 0; i < parts && !one.done(); ++i)
+        read_part(bytes, starts[i], starts[i + 1], one, window);
       if (one.torn()) status[0] = read_status::read_error;
     } else {
       side_by_side(parts, threads, [&](size_t i) {

@@ -311,23 +311,24 @@ const wgtpth* table_pages::page(int first, int n) {
 }  // namespace
 
 read_status look_up(const char* filename, const char* search,
-                    std::unique_ptr<candidate_pages>& pages, bool* through_table) {
+                    std::unique_ptr<candidate_pages>& pages, bool* through_table, size_t enough) {
   if (through_table) *through_table = false;
   struct stat st;
   int fd = open_index(filename, st);
   if (fd < 0) return read_status::cannot_open;
   std::unique_ptr<name_table> table;
   if (S_ISREG(st.st_mode)) table = name_table::open(name_table::path_for(filename).c_str(), st);
-  return look_up_in(fd, st, std::move(table), search, pages, through_table);
+  return look_up_in(fd, st, std::move(table), search, pages, through_table, enough);
 }
 
 read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table> table,
                        const char* search, std::unique_ptr<candidate_pages>& pages,
-                       bool* through_table) {
+                       bool* through_table, size_t enough) {
   if (through_table) *through_table = false;
   if (!table) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    read_status status = read_index_pages(fd, st, search, pages);
+    read_status status =
+        read_index_pages(fd, st, search, pages, first_kept, min_mapped_bytes, enough);
     close(fd);
     return status;
   }
@@ -358,9 +359,10 @@ read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table
     if (again >= 0) close(again);
     return read_status::out_of_memory;
   }
-  read_status status = again >= 0 && lseek(again, 0, SEEK_SET) == 0
-                           ? read_index_pages(again, st, search, pages)
-                           : read_status::read_error;
+  read_status status =
+      again >= 0 && lseek(again, 0, SEEK_SET) == 0
+          ? read_index_pages(again, st, search, pages, first_kept, min_mapped_bytes, enough)
+          : read_status::read_error;
   if (again >= 0) close(again);
   return status;
 }
