@@ -52,7 +52,7 @@ class best_pages : public candidate_pages {
   size_t enough_;
   size_t total_ = 0;        // every candidate, counted by the first reading
   bool cut_short_ = false;  // or as many as were enough, the reading stopped
-  ranked_list made_;  // the candidates read so far, in their final order
+  ranked_list made_;        // the candidates read so far, in their final order
   bool failed_ = false;
 };
 
@@ -69,9 +69,8 @@ std::optional<read_status> best_pages::read_next() {
     bound.has_after = true;
     bound.after_weight = last.weight;
     bound.after_path = last.path;
-    for (int i = made_.paths() - 1; i >= 0 && wp[i].weight == last.weight &&
-                                    strcmp(wp[i].path, last.path) == 0;
-         --i)
+    for (int i = made_.paths() - 1;
+         i >= 0 && wp[i].weight == last.weight && strcmp(wp[i].path, last.path) == 0; --i)
       ++given_equal;
   }
   part_plan plan = plan_parts(st_.st_size);

@@ -142,7 +142,8 @@ TEST(best_pages, a_changed_index_gives_no_later_page) {
 // it has read the index whole, and gives it.
 TEST(best_pages, enough_to_tell_one_from_several) {
   std::string body;
-  for (int i = 0; i < 20000; ++i) body += "C:\\D" + std::to_string(i) + (i == 7777 ? "\\ONE\n" : "\\SYS\n");
+  for (int i = 0; i < 20000; ++i)
+    body += "C:\\D" + std::to_string(i) + (i == 7777 ? "\\ONE\n" : "\\SYS\n");
   temp_index file(body);
   struct stat st;
   fstat(file.fd(), &st);

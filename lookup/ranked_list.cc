@@ -189,7 +189,8 @@ ranked_list ranked_list::best(size_t n) {
     std::nth_element(entries_.begin(), entries_.begin() + (n - 1), entries_.end(), before);
   ranked_list out;
   out.entries_.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.add(entries_[i].path, strlen(entries_[i].path), entries_[i].weight);
+  for (size_t i = 0; i < n; ++i)
+    out.add(entries_[i].path, strlen(entries_[i].path), entries_[i].weight);
   return out;
 }
 

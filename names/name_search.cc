@@ -60,8 +60,9 @@ bool scan_names(name_table& t, const key_finder& key, size_t lo, size_t hi, size
   const std::string_view names = t.unchecked(name_bytes);
   const auto* at = reinterpret_cast<const uint32_t*>(t.unchecked(name_at).data());
   const auto* list = reinterpret_cast<const uint32_t*>(t.unchecked(list_at).data());
-  if (!t.check_part(name_at, lo * 4, (hi + 1) * 4) || !t.check_part(list_at, lo * 4, (hi + 1) * 4) ||
-      at[lo] > at[hi] || !t.check_part(name_bytes, at[lo], at[hi]))
+  if (!t.check_part(name_at, lo * 4, (hi + 1) * 4) ||
+      !t.check_part(list_at, lo * 4, (hi + 1) * 4) || at[lo] > at[hi] ||
+      !t.check_part(name_bytes, at[lo], at[hi]))
     return false;
   key_finder finder = key;
   // Only the names the key occurs in are looked at closely: the name that
@@ -114,7 +115,8 @@ bool gram_candidates(name_table& t, std::string_view key, std::vector<uint32_t>&
   };
   std::vector<uint32_t> buckets;
   const auto* k = reinterpret_cast<const unsigned char*>(key.data());
-  for (size_t i = 0; i + 3 <= key.size(); ++i) buckets.push_back(gram_bucket(k + i, t.gram_buckets()));
+  for (size_t i = 0; i + 3 <= key.size(); ++i)
+    buckets.push_back(gram_bucket(k + i, t.gram_buckets()));
   std::sort(buckets.begin(), buckets.end());
   buckets.erase(std::unique(buckets.begin(), buckets.end()), buckets.end());
   std::vector<span> lists;
@@ -167,8 +169,8 @@ bool weigh_names(name_table& t, std::string_view key, size_t skip_lo, size_t ski
   const std::string_view names = t.unchecked(name_bytes);
   t.map_in(name_bytes, list_at);
   const auto* at = reinterpret_cast<const uint32_t*>(t.unchecked(name_at).data());
-  const size_t shares =
-      std::clamp<size_t>(names.size() / (1024 << 10), 1, std::min<size_t>(processors_allowed(), 16));
+  const size_t shares = std::clamp<size_t>(names.size() / (1024 << 10), 1,
+                                           std::min<size_t>(processors_allowed(), 16));
   std::vector<size_t> first(shares + 1, n);
   // Any cut will do, as each share checks what it reads before it uses it.
   first[0] = 0;

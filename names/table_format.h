@@ -77,7 +77,7 @@ struct table_header {
   // covered is 0 or follows a line feed.
   uint64_t covered;
   uint64_t entries, names, spellings;
-  uint64_t gram_buckets;  // a power of two
+  uint64_t gram_buckets;                // a power of two
   table_range sections[section_count];  // offsets from the file's start
   uint64_t data_bytes;                  // the checksums start this far after the data's
   uint64_t sums_checksum;               // of the blocks' checksums

@@ -135,7 +135,8 @@ std::optional<read_status> table_pages::prepare(const char* search) {
     memory_source in(std::string_view(held_).substr(covered));
     status = read_index_from(in, search, tail_, buffer);
   } else {
-    if (lseek(fd_, covered, SEEK_SET) != static_cast<off_t>(covered)) return read_status::read_error;
+    if (lseek(fd_, covered, SEEK_SET) != static_cast<off_t>(covered))
+      return read_status::read_error;
     fd_source in(fd_);
     status = read_index_from(in, search, tail_, buffer);
     if (status == read_status::ok && in.bytes_read() != tail) return read_status::read_error;

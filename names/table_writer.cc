@@ -73,8 +73,8 @@ table_change table_after_change(const std::string& index, const struct stat& bef
   return change;
 }
 
-table_change restate_table(int fd, const struct stat& before, const struct stat& after,
-                           off_t kept, uint64_t* tail) {
+table_change restate_table(int fd, const struct stat& before, const struct stat& after, off_t kept,
+                           uint64_t* tail) {
   struct stat st;
   table_header h;
   bool ok = own_file(fd) && fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= sizeof h &&

@@ -43,8 +43,8 @@ table_change table_after_change(const std::string& index, const struct stat& bef
 
 // The same for the table open (for reading and writing) as `fd`, which
 // stays the caller's.
-table_change restate_table(int fd, const struct stat& before, const struct stat& after,
-                           off_t kept, uint64_t* tail = nullptr);
+table_change restate_table(int fd, const struct stat& before, const struct stat& after, off_t kept,
+                           uint64_t* tail = nullptr);
 
 // Whether the table beside `index` is one that a lookup of the index as it
 // now stands would use; false when it cannot be opened.
