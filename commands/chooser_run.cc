@@ -100,7 +100,7 @@ void read_both(int out, int err, std::string& said, std::string& picked) {
 
 }  // namespace
 
-chooser_outcome run_chooser(int index_fd, const std::string& key) {
+chooser_outcome run_chooser(const std::string& index, const std::string& key) {
   const std::string zfncmp = beside_self("zfncmp");
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {chooser_outcome::failed, strerror(errno)};
@@ -123,10 +123,8 @@ chooser_outcome run_chooser(int index_fd, const std::string& key) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  char index[32];
-  snprintf(index, sizeof index, "/dev/fd/%d", index_fd);
-  char* argv[] = {const_cast<char*>(zfncmp.c_str()), index, const_cast<char*>(key.c_str()),
-                  nullptr};
+  char* argv[] = {const_cast<char*>(zfncmp.c_str()), const_cast<char*>(index.c_str()),
+                  const_cast<char*>(key.c_str()), nullptr};
   pid_t pid;
   int spawned = posix_spawn(&pid, zfncmp.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -19,6 +19,7 @@
 #include "index/place.h"
 #include "index/replaced_file.h"
 #include "lookup/wgtpth.h"
+#include "names/name_table.h"
 #include "scan/index_scan.h"
 #include "scan/progress.h"
 #include "scan/tree_cache.h"
@@ -172,6 +173,7 @@ int scan_index(args) {
   const std::string cache = tree_cache_path(index);
   remove_dead_temps(index);
   remove_dead_temps(cache);
+  remove_dead_temps(name_table::path_for(index));
   const bool use_cache = cache_usable(cache);
 
   // A signal that came between the making of a new file and the handler's
@@ -194,13 +196,19 @@ int scan_index(args) {
   progress prog(STDERR_FILENO);
   scan_counts counts;
   bool cache_kept;
-  if (!scan.run(s.roots, s.ex, workers(), prog, counts, cache_kept)) {
+  build_status table;
+  if (!scan.run(s.roots, s.ex, workers(), prog, counts, cache_kept, table)) {
     say("cannot write the index ", shown(index), ": ", strerror(errno));
     return 1;
   }
+  const int table_errno = errno;
   temp_names[0] = nullptr;
   temp_names[1] = nullptr;
   if (!cache_kept) say("the next scan reads every directory again: cannot write ", shown(cache));
+  // Without its table a lookup reads the whole index, as it can.
+  if (table == build_status::failed)
+    say("a lookup reads the whole index: cannot write ", shown(name_table::path_for(index)), ": ",
+        strerror(table_errno));
   say_counts(index, counts, s);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "query/words.h"
 
+#include <climits>
+
 #include "lookup/fold.h"
 #include "names/table_lookup.h"
 
@@ -63,9 +65,26 @@ read_status read_named(const char* filename, const lookup_words& words,
   named.clear();
   read_status st = look_up(filename, words.search().c_str(), pages);
   if (st != read_status::ok) return st;
-  if (pages->paths() == 0) return st;
-  const wgtpth* wp = pages->page(0, pages->paths());
+  const int paths = pages->count_upto(INT_MAX);
+  if (paths == 0) return st;
+  const wgtpth* wp = paths > 0 ? pages->page(0, paths) : nullptr;
   if (!wp) return read_status::read_error;
-  named = named_entries(wp, pages->paths(), words);
+  named = named_entries(wp, paths, words);
+  return st;
+}
+
+read_status count_candidates(const char* filename, const lookup_words& words, int& count,
+                             std::string& only) {
+  std::unique_ptr<candidate_pages> pages;
+  read_status st = look_up(filename, words.search().c_str(), pages, nullptr, 2);
+  if (st != read_status::ok) return st;
+  const int n = pages->count_upto(2);
+  if (n < 0) return read_status::read_error;
+  if (n == 1) {
+    const wgtpth* wp = pages->page(0, 1);
+    if (!wp) return read_status::read_error;
+    only = wp->path;
+  }
+  count = n;
   return st;
 }

@@ -24,13 +24,13 @@ expect "scan ends with the count" grep -qxF "zfn: $(wc -l <"$work/want") directo
 expect "index holds every directory as written, hostile names unchanged" cmp -s "$work/want" "$work/got"
 [[ $failed == 0 ]] || diff "$work/want" "$work/got" | cat -A | head -20
 expect "index lines are backslash paths" eval '! grep -q / "$index"'
-expect "index and its directory are private" \
-  test "$(stat -c %a "$index" "${index%/*}")" = $'600\n700'
+expect "index, its table of names and its directory are private" \
+  test "$(stat -c %a "$index" "$index.names" "${index%/*}")" = $'600\n600\n700'
 chmod 644 "$index" && "$zfn" /scan 2>/dev/null
 expect "a scan keeps the mode the user gave the index" test "$(stat -c %a "$index")" = 644
 chmod 600 "$index"
 expect "no file was made by a name" test ! -e "$tree/pwned" -a ! -e "$PWD/pwned"
-expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree'
+expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.names\nindex.tree'
 
 ZFN_EXCLUDE='' "$zfn" /scan 2>/dev/null
 expect "an empty ZFN_EXCLUDE leaves nothing out" grep -qF '\.git\objects' "$index"
@@ -64,7 +64,7 @@ kill -CONT "$scan"
 wait "$scan"
 expect "a killed scan dies of its signal" test $? = $((128 + 15))
 expect "a killed scan keeps the index" cmp -s "$work/before" "$index"
-expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree'
+expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.names\nindex.tree'
 
 # An md while a scan is under way waits for the scan's index, and its line
 # is not lost when that index is renamed into place.

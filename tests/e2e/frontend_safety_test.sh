@@ -220,7 +220,7 @@ check "md with a lock that is no file" 1 "made $work/pub/nolock; the index is un
   as_other env ZFN_INDEX="$mine/index" HOME="$mine" "$zfn" md "$work/pub/nolock"
 rmdir "$mine/index.lock"
 expect "no failed rewrite leaves a file beside the index" \
-  test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree' -a "$(ls -A "$mine")" = index
+  test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.names\nindex.tree' -a "$(ls -A "$mine")" = index
 
 # The commands' own failures, in zfn's words.
 cd "$tree" || exit 1
