@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <thread>
 
@@ -95,21 +96,27 @@ void merge_runs(std::vector<T>& v, std::vector<T>& other, std::vector<size_t> bo
 
 // Where the index's order of the entries turns back: the starts of its
 // ascending runs (equal paths side by side continue one), from 0, then the
-// count of entries. Empty when there are more than `most` runs.
+// count of entries. Empty when there are more than `most` runs; throws
+// std::bad_alloc.
 std::vector<size_t> ascending_runs(const path_sorter& sorter, size_t n, size_t most,
                                    size_t threads) {
   std::vector<std::vector<size_t>> found(threads);
-  std::vector<char> over(threads, 0);
+  std::vector<char> over(threads, 0), no_memory(threads, 0);
   side_by_side(threads, threads, [&](size_t i) {
-    for (size_t k = std::max<size_t>(n * i / threads, 1); k < n * (i + 1) / threads; ++k) {
-      if (!sorter.before(static_cast<uint32_t>(k), static_cast<uint32_t>(k - 1))) continue;
-      if (found[i].size() >= most) {
-        over[i] = 1;
-        return;
+    try {
+      for (size_t k = std::max<size_t>(n * i / threads, 1); k < n * (i + 1) / threads; ++k) {
+        if (!sorter.before(static_cast<uint32_t>(k), static_cast<uint32_t>(k - 1))) continue;
+        if (found[i].size() >= most) {
+          over[i] = 1;
+          return;
+        }
+        found[i].push_back(k);
       }
-      found[i].push_back(k);
+    } catch (const std::bad_alloc&) {
+      no_memory[i] = 1;
     }
   });
+  if (std::find(no_memory.begin(), no_memory.end(), 1) != no_memory.end()) throw std::bad_alloc();
   std::vector<size_t> starts = {0};
   for (size_t i = 0; i < threads; ++i) {
     if (over[i] || starts.size() + found[i].size() > most) return {};
