@@ -8,5 +8,6 @@
 // order (bytes unsigned, a path before the longer ones it begins, as qcmp
 // orders equal weights): result[r] indexes `refs`, whose references (as
 // entry_refs holds them) point into `index`. Sorted side by side on the
-// processors there are. Throws std::bad_alloc.
+// processors there are; equal paths in the order of `refs`. Throws
+// std::bad_alloc.
 std::vector<uint32_t> sort_by_path(const char* index, const std::vector<uint64_t>& refs);

@@ -132,13 +132,20 @@ struct entry_taker : entry_visitor {
 // to change under the reading.
 bool take_entries(const index_bytes& bytes, entry_taker& taken) {
   const size_t parts =
-      std::clamp<size_t>(bytes.size / (8 << 20), 1, std::min<size_t>(processors_allowed(), 16));
+      std::clamp<size_t>(bytes.size / (1 << 20), 1, std::min<size_t>(processors_allowed(), 16));
   const std::vector<size_t> starts = line_parts(bytes, parts);
   std::vector<entry_taker> part(parts);
   std::vector<char> ok(parts, 1);
   side_by_side(parts, parts, [&](size_t i) {
     part[i].base = bytes.data;
     try {
+      // An entry a line, but for the few long lines cut in pieces: lists
+      // grown step by step are copied, and their pages faulted in, anew at
+      // every step, and the steps of parts side by side wait on each other
+      // in the kernel.
+      const size_t lines = std::count(bytes.data + starts[i], bytes.data + starts[i + 1], '\n') + 1;
+      part[i].refs.reserve(lines);
+      part[i].name_of.reserve(lines);
       ok[i] = read_entries(bytes, starts[i], starts[i + 1], part[i]) == read_status::ok;
     } catch (const std::bad_alloc&) {
       ok[i] = 0;
@@ -150,12 +157,14 @@ bool take_entries(const index_bytes& bytes, entry_taker& taken) {
     if (part[i].failed) throw std::bad_alloc();
     if (!ok[i]) return false;
   }
-  if (parts == 1) {
-    taken = std::move(part[0]);
-    return true;
-  }
-  taken.base = bytes.data;
-  for (entry_taker& p : part) {
+  size_t entries = 0;
+  for (const entry_taker& p : part) entries += p.refs.size();
+  // The first part's numbers are the whole's: it met its names first.
+  taken = std::move(part[0]);
+  taken.refs.reserve(entries);
+  taken.name_of.reserve(entries);
+  for (size_t i = 1; i < parts; ++i) {
+    entry_taker& p = part[i];
     // The part's names by their number in the whole.
     std::vector<uint32_t> fold_in_all(p.folded.size());
     for (size_t f = 0; f < p.folded.size(); ++f) fold_in_all[f] = taken.folded.id(p.folded[f]);

@@ -84,6 +84,16 @@ TEST(name_table, gives_what_reading_the_index_gives) {
   std::string many;
   for (int i = 0; i < 3000; ++i)
     many += "C:\\D" + std::to_string(i * 7919 % 3000) + (i % 3 ? "\\src\r\n" : "\\Sys\\Src\n");
+  // The same lines in two ascending runs, as a scan writes them.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < many.size(); at = end + 1) {
+    end = many.find('\n', at);
+    lines.push_back(many.substr(at, end + 1 - at));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::rotate(lines.begin(), lines.begin() + lines.size() / 3, lines.end());
+  std::string in_runs;
+  for (const std::string& line : lines) in_runs += line;
   const std::string bodies[] = {
       "",
       "C:\\SYS\r\nD:\\SYS\n",
@@ -102,6 +112,7 @@ TEST(name_table, gives_what_reading_the_index_gives) {
       a2999 + "SYS\\X\\MYSYS\n" + a2999 + a2999 + "SYS\x1a",
       many,
       many + "C:\\last\\src",
+      in_runs,
   };
   const char* const keys[] = {"", "SYS", "SRC", "SYSTEM", "A", "X\\Y", "\xe4", "S"};
   temp_dir dir;
