@@ -17,6 +17,7 @@
 #include "index/place.h"
 #include "query/narrowed.h"
 #include "query/words.h"
+#include "use/use_record.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ std::string shown_words(const std::vector<std::string>& words) {
 
 // The indexed directory the user wants among `named`, in `picked`; false
 // when there is none, having said why where a cancel does not say it.
-bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words, std::string& picked) {
+bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words,
+          const std::string& use_record, std::string& picked) {
   if (named.size() == 1) {
     picked = named[0]->path;
     return true;
@@ -116,7 +118,7 @@ bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words, st
     say("no room for the candidates: close some programs and try again");
     return false;
   }
-  chooser_outcome o = run_chooser(fd, words.key());
+  chooser_outcome o = run_chooser(fd, words.key(), use_record);
   close(fd);
   switch (o.how) {
     case chooser_outcome::picked:
@@ -171,6 +173,9 @@ int print_jump(args a) {
   if (!find_index(index)) return 1;
 
   const lookup_words words(split);
+  std::string why;
+  const std::string use_record = ranked_by_use(why) ? visits_path(index) : "";
+  if (!why.empty()) say(why);
   std::vector<std::string> dropped;
   // A picked directory that is gone leaves the index, and the same lookup
   // runs again at once without it: after a big rm -rf the chooser must not
@@ -192,7 +197,7 @@ int print_jump(args a) {
       return 1;
     }
     std::string picked;
-    if (!pick(named, words, picked)) return 1;
+    if (!pick(named, words, use_record, picked)) return 1;
     std::string dir = picked;
     std::replace(dir.begin(), dir.end(), '\\', '/');
     if (is_dir(dir)) return deliver(dir);

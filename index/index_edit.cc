@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int forget_wait_ms = 200;
-
 // The index's bytes, mapped for as long as the object lives.
 class mapped_index {
  public:

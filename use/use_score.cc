@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 
 use_level visit_level(double t) {
   return t / half_life_s;
@@ -23,4 +24,10 @@ uint32_t use_key(use_level l, double now) {
   const double scaled = std::ldexp(worth_at(l, now) + 64, 25);
   if (!(scaled >= 0)) return 1;
   return static_cast<uint32_t>(std::min(scaled, 4294967294.0)) + 1;
+}
+
+double clock_now() {
+  timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return t.tv_sec + t.tv_nsec * 1e-9;
 }

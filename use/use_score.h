@@ -30,3 +30,6 @@ constexpr double forgotten_below = -4;
 // The key of use_keys for level `l` at `now`: above 0, and in the order of
 // the levels, to within a tenth of a second of one visit's time.
 uint32_t use_key(use_level l, double now);
+
+// The time now, in seconds since the epoch, as the record counts it.
+double clock_now();
