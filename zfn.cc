@@ -39,7 +39,7 @@ constexpr command commands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return print_banner({});
+  if (argc < 2) return print_help({});
   const args rest(argv + 2, argc - 2);
   for (const command& c : commands) {
     if (c.name != argv[1]) continue;

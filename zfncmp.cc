@@ -63,20 +63,22 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // The pages hold the candidates alone.
+  // The pages hold the candidates alone; a second one is enough to know
+  // that the chooser is to show them.
   char path[max_path + 1] = "";
-  const int paths = pages->paths();
+  const int paths = pages->count_upto(2);
+  if (paths < 0) return 1;  // the index changed while it was read
   if (paths == 0) {
     fputs("No directories...\n", stdout);
     return 1;
   }
-  const wgtpth* wp = pages->page(0, paths == 1 ? 1 : paths);
-  if (!wp) return 1;  // the index changed while it was read
   if (paths == 1) {
+    const wgtpth* wp = pages->page(0, 1);
+    if (!wp) return 1;
     strcpy(path, wp[0].path);
   } else {
     const char* why = nullptr;
-    if (choose(wp, paths, path, &why) == choice::unavailable) {
+    if (choose(*pages, path, &why) == choice::unavailable) {
       // Standard error carries the result and nothing else.
       printf("%s\n", why);
       return 1;

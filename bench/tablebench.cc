@@ -36,9 +36,9 @@ int main(int argc, char** argv) {
     bool through_table = false;
     if (look_up(index, key.data(), pages, &through_table) != read_status::ok || !through_table)
       return 1;
-    const int n = std::min(pages->paths(), 9);
-    if (n && !pages->page(0, n)) return 1;
-    printf("%d candidates\n", pages->paths());
+    const int n = pages->count_upto(10);
+    if (n < 0 || (n && !pages->page(0, std::min(n, 9)))) return 1;
+    printf("%s%d candidates\n", n > 9 ? "more than " : "", std::min(n, 9));
     return 0;
   }
   if (what == "complete") {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     line.push_back('\\');
     line.append(std::to_string(getpid()));
   }
-  auto held = table_holds_line(index, line);
+  auto held = table_holds_entry(index, line);
   if (!held) return 1;
   if (what == "holds") return *held ? 0 : 1;
   if (*held) return 1;
@@ -66,5 +66,6 @@ int main(int argc, char** argv) {
             write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
             fstat(fd, &after) == 0;
   if (fd >= 0) close(fd);
-  return ok && table_after_append(index, before, after) ? 0 : 1;
+  return ok && table_after_change(index, before, after, before.st_size) == table_change::kept ? 0
+                                                                                              : 1;
 }

@@ -14,14 +14,16 @@ constexpr int frame_attr = 0x1E;  // yellow on blue
 const char title[] = "Zuvanto Folder Navigator v2.21";
 
 const char no_memory[] = "Not enough memory to show the directory chooser";
+const char no_page[] = "The index changed while the chooser was open: look it up again";
 
 struct chooser {
-  const wgtpth* wp = nullptr;
-  int paths = 0;
-  char* path = nullptr;  // the result buffer
-  int topi = 0;          // index of the page's first entry
-  bool changed = true;   // the page must be drawn before the next key
-  int acty = 0;          // the row the next line goes to
+  candidate_pages* pages = nullptr;
+  const wgtpth* wp = nullptr;  // the page's candidates: wp[0] is candidate topi
+  int left = 0;                // candidates known from topi on, as many as the page and one more
+  char* path = nullptr;        // the result buffer
+  int topi = 0;                // index of the page's first entry
+  bool changed = true;         // the page must be drawn before the next key
+  int acty = 0;                // the row the next line goes to
   int width = 0, height = 0;
   frame f{};                             // the frame at this size
   std::unique_ptr<cell[]> screenbuffer;  // the screen as the chooser found it
@@ -29,7 +31,19 @@ struct chooser {
   int on_page = 0;  // entries of the page drawn
   int shown = 0;    // of those, the ones whose number is on the screen
   choice done = choice::cancelled;
+  const char* why = nullptr;  // when unavailable
 };
+
+// The page from topi asked of the candidates, with the one after it that
+// tells whether another page follows; false when they cannot be had.
+bool fetch(chooser& c) {
+  const int known = c.pages->count_upto(c.topi + page + 1);
+  if (known < c.topi) return false;
+  c.left = known - c.topi;
+  // Without candidates the frame is drawn empty.
+  c.wp = c.left ? c.pages->page(c.topi, std::min(page, c.left)) : nullptr;
+  return c.wp || !c.left;
+}
 
 // The layer ignores a move off the screen, and a line drawn after it would
 // land behind the previous one: what does not fit is left out instead.
@@ -76,7 +90,7 @@ void put_path_text(const char* str, int n, int field) {
 // One line per started field of the path, and at least one; an entry taller
 // than the frame, alone on its page, stops at the frame's last row.
 void draw_entry(chooser& c, int i) {
-  const char* str = c.wp[c.topi + i].path;
+  const char* str = c.wp[i].path;
   bool flag = false;  // the first line is drawn: the rest continue it
   do {
     if (c.acty > frame_top + c.f.rows) return;
@@ -100,16 +114,30 @@ void draw_entry(chooser& c, int i) {
   } while (*str);
 }
 
-void chooser_draw(chooser& c) {
+// False, with nothing drawn, when the page cannot be had.
+bool chooser_draw(chooser& c) {
+  if (!fetch(c)) return false;
   v_putline(c.screenbuffer.get(), 0, 0, c.width * c.height);
   c.acty = frame_top;
   c.shown = 0;
-  c.on_page = page_length(c.wp, c.paths, c.topi, c.f);
+  c.on_page = page_length(c.wp, std::min(page, c.left), c.f);
   border(c, box_top_left, box_top_right, true);
   for (int i = 0; i < c.on_page; ++i) draw_entry(c, i);
   border(c, box_bottom_left, box_bottom_right, false);
-  if (c.topi + c.on_page < c.paths && at(c, c.f.right, c.acty - 2)) v_putc(arrow_down);
+  if (c.on_page < c.left && at(c, c.f.right, c.acty - 2)) v_putc(arrow_down);
   if (c.topi > 0 && at(c, c.f.right, frame_top + 1)) v_putc(arrow_up);
+  return true;
+}
+
+// The start of the page before the one at topi: the pages follow one
+// another from the first candidate on, as the window's size cuts them now.
+bool page_before(chooser& c) {
+  const int i = c.topi - 1;
+  const int known = c.pages->count_upto(i + page);
+  const wgtpth* all = known > i ? c.pages->page(0, known) : nullptr;
+  if (!all) return false;
+  c.topi = page_start(all, known, i, c.f);
+  return true;
 }
 
 // Takes the new size: the saved screen keeps what lies on both sizes, and
@@ -133,6 +161,7 @@ bool resize(chooser& c) {
   return true;
 }
 
+// Picks entry i of the page.
 void pick(chooser& c, int i) {
   size_t n = strnlen(c.wp[i].path, max_path);
   memcpy(c.path, c.wp[i].path, n);
@@ -147,18 +176,23 @@ bool chooser_key(chooser& c, int k) {
     case v_redraw:
       if (resize(c)) return false;
       c.done = choice::unavailable;
+      c.why = no_memory;
       return true;
     // Whole pages, and never past either end.
     case key_up:
     case key_pgup:
       if (c.topi > 0) {
-        c.topi = page_start(c.wp, c.paths, c.topi - 1, c.f);
+        if (!page_before(c)) {
+          c.done = choice::unavailable;
+          c.why = no_page;
+          return true;
+        }
         c.changed = true;
       }
       return false;
     case key_down:
     case key_pgdn:
-      if (c.topi + c.on_page < c.paths) {
+      if (c.on_page < c.left) {
         c.topi += c.on_page;
         c.changed = true;
       }
@@ -172,21 +206,20 @@ bool chooser_key(chooser& c, int k) {
   // A number only picks what the screen shows it beside.
   int digit = k == key_enter ? 1 : k - '0';
   if (digit < 1 || digit > c.shown) return false;
-  pick(c, c.topi + digit - 1);
+  pick(c, digit - 1);
   return true;
 }
 
 }  // namespace
 
-choice choose(const wgtpth* wp, int paths, char* path, const char** why) {
+choice choose(candidate_pages& pages, char* path, const char** why) {
   path[0] = '\0';
   if (const char* reason = v_open()) {
     *why = reason;
     return choice::unavailable;
   }
   chooser c;
-  c.wp = wp;
-  c.paths = paths;
+  c.pages = &pages;
   c.path = path;
   v_dimen(&c.width, &c.height);
   c.f = frame_of(c.width, c.height);
@@ -205,7 +238,11 @@ choice choose(const wgtpth* wp, int paths, char* path, const char** why) {
   do {
     if (c.changed) {
       c.changed = false;
-      chooser_draw(c);
+      if (!chooser_draw(c)) {
+        c.done = choice::unavailable;
+        c.why = no_page;
+        break;
+      }
     }
   } while (!chooser_key(c, read_kbd()));
 
@@ -214,6 +251,6 @@ choice choose(const wgtpth* wp, int paths, char* path, const char** why) {
   v_gotoxy(c.cx, c.cy);
   c.screenbuffer.reset();
   v_close();
-  if (c.done == choice::unavailable) *why = no_memory;
+  if (c.done == choice::unavailable) *why = c.why;
   return c.done;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,34 @@ struct ranked {
   explicit ranked(std::vector<std::string> p) : paths(std::move(p)) {
     for (const std::string& s : paths) wp.push_back({s.c_str(), 1});
   }
+};
+
+// The candidates handed out as a lookup hands them: each stretch asked for
+// in a copy of its own, gone at the next call, so that reading past it is
+// caught; the most candidates ever counted are kept, and from the
+// `fail_at`-th call of page() on, none can be had.
+class handed_pages : public candidate_pages {
+ public:
+  explicit handed_pages(const ranked& r, int fail_at = 0) : r_(r), fail_at_(fail_at) {}
+  int count_upto(int most) override {
+    counted = std::max(counted, most);
+    return std::min<int>(most, r_.wp.size());
+  }
+  const wgtpth* page(int first, int n) override {
+    copy_.reset();
+    EXPECT_LE(first + n, int(r_.wp.size()));
+    if (++calls_ == fail_at_) return nullptr;
+    copy_.reset(new wgtpth[n]);
+    std::copy(r_.wp.begin() + first, r_.wp.begin() + first + n, copy_.get());
+    return copy_.get();
+  }
+  int counted = 0;
+
+ private:
+  const ranked& r_;
+  int fail_at_;
+  int calls_ = 0;
+  std::unique_ptr<wgtpth[]> copy_;
 };
 
 ranked numbered(int n) {
@@ -71,12 +101,17 @@ struct outcome {
   const char* why;
 };
 
-outcome run(const ranked& r, std::vector<mem_event> keys) {
+outcome run(candidate_pages& pages, std::vector<mem_event> keys) {
   mem_keys(std::move(keys));
   char path[max_path + 1] = "junk";
   const char* why = nullptr;
-  choice how = choose(r.wp.data(), int(r.wp.size()), path, &why);
+  choice how = choose(pages, path, &why);
   return {how, path, why};
+}
+
+outcome run(const ranked& r, std::vector<mem_event> keys) {
+  handed_pages pages(r);
+  return run(pages, std::move(keys));
 }
 
 void expect_as_before(const mem_shot& before, const char* label = "") {
@@ -467,6 +502,32 @@ TEST(chooser, without_a_terminal_says_why_and_leaves_the_screen_alone) {
   EXPECT_TRUE(mem_reads().empty());
   EXPECT_EQ(mem_closes(), 0);
   EXPECT_EQ(mem_now(), before);
+}
+
+// Each page is asked for as it is drawn, with no more than the one candidate
+// after it; a page that cannot be had ends the chooser as unavailable, the
+// screen as it was.
+TEST(chooser, asks_for_each_page_as_it_draws_it) {
+  scenery(80, 25);
+  mem_shot before = mem_now();
+  ranked r = numbered(100);
+  handed_pages pages(r);
+  outcome o = run(pages, {key_down, key_down, key_up, '2'});
+  EXPECT_EQ(o.path, r.paths[10]);
+  EXPECT_EQ(pages.counted, 28) << "no more than the third page and one candidate";
+  expect_as_before(before);
+
+  for (const auto& keys : {std::vector<mem_event>{key_down, key_down, '1'},
+                           std::vector<mem_event>{key_down, key_up, '1'}}) {
+    scenery(80, 25);
+    before = mem_now();
+    handed_pages failing(r, 3);
+    o = run(failing, keys);
+    EXPECT_EQ(o.how, choice::unavailable);
+    EXPECT_STREQ(o.why, "The index changed while the chooser was open: look it up again");
+    EXPECT_EQ(o.path, "");
+    expect_as_before(before);
+  }
 }
 
 }  // namespace

@@ -33,17 +33,17 @@ int lines_of(const char* path, int field, int most) {
   return lines;
 }
 
-int page_length(const wgtpth* wp, int paths, int from, const frame& f) {
+int page_length(const wgtpth* wp, int left, const frame& f) {
   int n = 0;
-  for (int used = 0; n < page && from + n < paths; ++n) {
-    used += lines_of(wp[from + n].path, f.field, f.rows - used);
+  for (int used = 0; n < page && n < left; ++n) {
+    used += lines_of(wp[n].path, f.field, f.rows - used);
     if (used > f.rows) break;
   }
-  return n == 0 && from < paths ? 1 : n;
+  return n == 0 && left > 0 ? 1 : n;
 }
 
 int page_start(const wgtpth* wp, int paths, int i, const frame& f) {
   int start = 0;
-  for (int next; (next = start + page_length(wp, paths, start, f)) <= i;) start = next;
+  for (int next; (next = start + page_length(wp + start, paths - start, f)) <= i;) start = next;
   return start;
 }

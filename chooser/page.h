@@ -27,11 +27,12 @@ frame frame_of(int width, int height);
 // most + 1.
 int lines_of(const char* path, int field, int most);
 
-// How many of the candidates wp[from, paths) make the page that begins at
-// `from`: as many, up to nine, as fit whole in the frame's rows; one that is
-// taller than those alone is a page of its own; none past the end.
-int page_length(const wgtpth* wp, int paths, int from, const frame& f);
+// How many of the candidates wp[0, left) make the page that begins with
+// wp[0]: as many, up to nine, as fit whole in the frame's rows; one that is
+// taller than those alone is a page of its own; none when left is 0.
+int page_length(const wgtpth* wp, int left, const frame& f);
 
 // The first candidate of the page that holds candidate i (i < paths), the
-// pages following one another from the first candidate on.
+// pages following one another from the first candidate on; wp holds the
+// candidates [0, min(paths, i + page)).
 int page_start(const wgtpth* wp, int paths, int i, const frame& f);

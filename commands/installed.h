@@ -11,3 +11,9 @@ std::string bin_dir();
 // The folder of the shell functions (share/zfn), its path resolved as far as
 // it exists.
 std::string share_dir();
+
+// How `systemctl --user` names the daily rescan's timer installed beside the
+// program: "zfn-scan.timer" where systemd's user manager looks for units,
+// else the file's full path (which `systemctl --user enable` takes too);
+// empty when none is installed or systemd does not run the machine.
+std::string scan_timer_unit();

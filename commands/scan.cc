@@ -19,6 +19,7 @@
 #include "index/place.h"
 #include "index/replaced_file.h"
 #include "lookup/wgtpth.h"
+#include "names/name_table.h"
 #include "scan/index_scan.h"
 #include "scan/progress.h"
 #include "scan/tree_cache.h"
@@ -27,6 +28,10 @@ namespace {
 
 // More threads than this gain nothing on any disk we know of.
 constexpr unsigned max_workers = 32;
+// The status of a scan that another zfn kept from the lock for as long as
+// it waits (EX_TEMPFAIL): the daily rescan's unit takes it for a run
+// skipped, not failed.
+constexpr int scan_postponed = 75;
 
 // What the signal handler needs: the temporary files, named once they exist.
 const char* volatile temp_names[2] = {nullptr, nullptr};
@@ -155,13 +160,20 @@ int scan_index(args) {
   // The lock holds until the new index is in place, so that an md or rd
   // meanwhile waits for it instead of being lost in the rename.
   index_lock lock;
-  if (lock.take(index, command_wait_ms, why) != index_lock::state::taken) {
-    say("cannot write the index ", shown(index), ": ", why);
-    return 1;
+  switch (lock.take(index, command_wait_ms, why)) {
+    case index_lock::state::taken:
+      break;
+    case index_lock::state::busy:
+      say("cannot write the index ", shown(index), ": ", why);
+      return scan_postponed;
+    case index_lock::state::failed:
+      say("cannot write the index ", shown(index), ": ", why);
+      return 1;
   }
   const std::string cache = tree_cache_path(index);
   remove_dead_temps(index);
   remove_dead_temps(cache);
+  remove_dead_temps(name_table::path_for(index));
   const bool use_cache = cache_usable(cache);
 
   // A signal that came between the making of a new file and the handler's
@@ -184,13 +196,19 @@ int scan_index(args) {
   progress prog(STDERR_FILENO);
   scan_counts counts;
   bool cache_kept;
-  if (!scan.run(s.roots, s.ex, workers(), prog, counts, cache_kept)) {
+  build_status table;
+  if (!scan.run(s.roots, s.ex, workers(), prog, counts, cache_kept, table)) {
     say("cannot write the index ", shown(index), ": ", strerror(errno));
     return 1;
   }
+  const int table_errno = errno;
   temp_names[0] = nullptr;
   temp_names[1] = nullptr;
   if (!cache_kept) say("the next scan reads every directory again: cannot write ", shown(cache));
+  // Without its table a lookup reads the whole index, as it can.
+  if (table == build_status::failed)
+    say("a lookup reads the whole index: cannot write ", shown(name_table::path_for(index)), ": ",
+        strerror(table_errno));
   say_counts(index, counts, s);
   return 0;
 }

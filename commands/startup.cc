@@ -201,6 +201,8 @@ int init_shell(args a) {
   }
   say("added to ", shown(s.rc), ": ", s.line);
   say("open a new ", sh, " to use zfn there");
+  const std::string timer = scan_timer_unit();
+  if (!timer.empty()) say("to rescan daily: systemctl --user enable --now ", shown(timer));
   return 0;
 }
 

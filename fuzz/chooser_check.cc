@@ -6,13 +6,14 @@
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "chooser/chooser.h"
 #include "chooser/console/console.h"
-#include "chooser/console/glyph.h"
+#include "text/glyph.h"
 #include "chooser/console/mem_face.h"
 
 namespace {
@@ -250,6 +251,39 @@ std::string check_page(const mem_shot& s, const backdrop& b, const model& m, int
   return "";
 }
 
+// The candidates handed out as a lookup hands them: each stretch asked for
+// in a copy of its own, gone at the next call, so that a read past it is
+// caught; asking for more than was counted is a fault, and so is counting
+// more than a page and one candidate past the furthest stretch asked for.
+constexpr int page_and_one = page + 1;
+class handed_pages : public candidate_pages {
+ public:
+  explicit handed_pages(const std::vector<wgtpth>& wp) : wp_(wp) {}
+  int count_upto(int most) override {
+    if (most > furthest_ + page_and_one && fault_.empty())
+      fault_ = say("counted up to ", most, " with ", furthest_, " asked for");
+    counted_ = std::min<int>(most, int(wp_.size()));
+    return counted_;
+  }
+  const wgtpth* page(int first, int n) override {
+    copy_.reset();
+    if ((n < 1 || first + n > counted_) && fault_.empty())
+      fault_ = say("asked for ", n, " from ", first, " with ", counted_, " counted");
+    if (!fault_.empty()) return nullptr;
+    furthest_ = std::max(furthest_, first + n);
+    copy_ = std::make_unique<wgtpth[]>(size_t(n));
+    std::copy(wp_.begin() + first, wp_.begin() + first + n, copy_.get());
+    return copy_.get();
+  }
+  const std::string& fault() const { return fault_; }
+
+ private:
+  const std::vector<wgtpth>& wp_;
+  int counted_ = 0, furthest_ = 0;
+  std::string fault_;
+  std::unique_ptr<wgtpth[]> copy_;
+};
+
 std::string run_case(std::string_view input) {
   bytes in(input);
   uint8_t flags = in.next();
@@ -305,7 +339,9 @@ std::string run_case(std::string_view input) {
   memset(path, 'J', max_path);
   path[max_path] = '\0';
   const char* why = nullptr;
-  choice how = choose(wp.data(), int(wp.size()), path, &why);
+  handed_pages pages(wp);
+  choice how = choose(pages, path, &why);
+  if (!pages.fault().empty()) return pages.fault();
   if (how == choice::unavailable) return say("the chooser was unavailable: ", why ? why : "?");
 
   // Replays the keys on a model of the pages against what each read saw.

@@ -20,12 +20,15 @@
 #include <vector>
 
 #include "fuzz/reader_reference.h"
+#include "lookup/best_of.h"
+#include "lookup/best_pages.h"
 #include "lookup/index_reader.h"
 #include "lookup/mapped_reader.h"
 #include "lookup/match.h"
 #include "lookup/parallel_reader.h"
 #include "lookup/ranked_list.h"
 #include "names/name_table.h"
+#include "names/table_build.h"
 #include "names/table_lookup.h"
 #include "names/table_writer.h"
 
@@ -187,39 +190,6 @@ std::string show(const std::vector<size_t>& v) {
   return out + (v.size() > 8 ? ",... (" + std::to_string(v.size()) + ")" : "");
 }
 
-// A folder of the thread's own for an index and its table, removed at the
-// thread's end: in memory where there is a file system there, as a fuzzer
-// writes them for every input.
-struct table_dir {
-  std::string dir, index, table;
-  table_dir() {
-    char shm[] = "/dev/shm/zfn-reader-check.XXXXXX", tmp[] = "/tmp/zfn-reader-check.XXXXXX";
-    if (mkdtemp(shm))
-      dir = shm;
-    else if (mkdtemp(tmp))
-      dir = tmp;
-    index = dir + "/index";
-    table = name_table::path_for(index);
-  }
-  ~table_dir() {
-    unlink(table.c_str());
-    unlink(index.c_str());
-    rmdir(dir.c_str());
-  }
-};
-
-bool write_file(const std::string& path, std::string_view bytes, int flags) {
-  int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0600);
-  bool ok = fd >= 0;
-  for (size_t at = 0; ok && at < bytes.size();) {
-    ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-    ok = n > 0;
-    at += ok ? n : 0;
-  }
-  if (fd >= 0) close(fd);
-  return ok;
-}
-
 class checker {
  public:
   checker(std::string_view body, const char* key, const candidate_list& want)
@@ -296,38 +266,123 @@ class checker {
   // Through the table of body[0, made_for), the rest appended in place
   // after the table was made and the table told, as the learner does: the
   // pages, taken nine at a time as the chooser takes them, must be those of
-  // reading the index whole, and must come from the table.
+  // reading the index whole, and must come from the table. The index and
+  // the table are files in memory.
   bool table(size_t made_for) {
-    static thread_local table_dir files;
     const std::string_view made = body_.substr(0, made_for), appended = body_.substr(made_for);
-    unlink(files.table.c_str());
+    auto name = [&] { return "table of the first " + std::to_string(made_for) + " bytes"; };
+    int index = memory_file(made);
+    int table = memfd_create("table", MFD_CLOEXEC);
     struct stat before, after;
-    if (!write_file(files.index, made, O_CREAT | O_TRUNC) ||
-        write_table_for(files.index) != build_status::built ||
-        stat(files.index.c_str(), &before) != 0 ||
-        (!appended.empty() && !write_file(files.index, appended, O_APPEND)) ||
-        stat(files.index.c_str(), &after) != 0 || !table_after_append(files.index, before, after))
-      return fail("no table for the index in " + files.dir + ": " + strerror(errno));
+    bool ok = index >= 0 && table >= 0 && fchmod(table, 0600) == 0 && fstat(index, &before) == 0;
+    if (ok) {
+      fd_sink sink(table);
+      ok = write_name_table(index, before, sink) == build_status::built &&
+           pwrite(index, appended.data(), appended.size(), made.size()) ==
+               static_cast<ssize_t>(appended.size()) &&
+           fstat(index, &after) == 0 &&
+           restate_table(table, before, after, before.st_size) == table_change::kept;
+    }
+    std::unique_ptr<name_table> t = ok ? name_table::open_fd(table, after) : nullptr;
+    if (table >= 0) close(table);
+    if (!t) {
+      if (index >= 0) close(index);
+      return fail(name() + ": no table: " + strerror(errno));
+    }
     std::unique_ptr<candidate_pages> pages;
     bool through_table = false;
-    read_status status = look_up(files.index.c_str(), key_, pages, &through_table);
-    auto name = [&] { return "table of the first " + std::to_string(made_for) + " bytes"; };
+    read_status status = look_up_in(index, after, std::move(t), key_, pages, &through_table);
     if (status != read_status::ok || !through_table)
       return fail(name() + ": status " + std::to_string(static_cast<int>(status)) +
                   (through_table ? "" : ", the table not used"));
-    ranked_list list;
-    for (int first = 0; first < pages->paths(); first += 9) {
-      const int n = std::min(9, pages->paths() - first);
-      const wgtpth* wp = pages->page(first, n);
-      if (!wp) return fail(name() + ": no page at " + std::to_string(first));
-      for (int i = 0; i < n; ++i) list.add(wp[i].path, strlen(wp[i].path), wp[i].weight);
+    return paged(*pages, name);
+  }
+
+  // The body as a big index is read without its table: the best `keep`
+  // candidates a stretch, read again for the next.
+  bool best(size_t keep) {
+    int fd = memory_file(body_);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return fail("no memory file: " + std::string(strerror(errno)));
+    std::unique_ptr<candidate_pages> pages;
+    read_status status = read_index_pages(fd, st, key_, pages, keep, 0);
+    close(fd);
+    auto name = [&] { return "the best " + std::to_string(keep) + " a stretch"; };
+    if (status != read_status::ok)
+      return fail(name() + ": status " + std::to_string(static_cast<int>(status)));
+    return paged(*pages, name);
+  }
+
+  // Split at `splits`, each part keeps its best `keep` after the candidate
+  // `after` of the whole list (none when 0): the best of them all are the
+  // front of the whole list after it, its equals counted, not kept.
+  bool bounded(const std::vector<size_t>& splits, size_t keep, size_t after, bool threads) {
+    const std::vector<candidate>& want = want_.wp;
+    candidate_bound bound;
+    bound.keep = keep;
+    bound.has_after = after > 0;
+    if (after > 0) {
+      bound.after_path.assign(want[after - 1].path, want[after - 1].length);
+      bound.after_weight = want[after - 1].weight;
     }
-    return same(read_status::ok, list, name);
+    part_plan plan;
+    plan.splits = splits;
+    plan.threads = threads;
+    plan.min_share = 1;
+    plan.bound = &bound;
+    ranked_list kept;
+    read_status status = read_index_parts({body_.data(), body_.size()}, key_, kept, plan);
+    auto name = [&] {
+      return "the best " + std::to_string(keep) + " after candidate " + std::to_string(after) +
+             ", split at " + show(splits) + (threads ? " on threads" : "");
+    };
+    if (status != read_status::ok)
+      return fail(name() + ": status " + std::to_string(static_cast<int>(status)));
+    auto same_as = [&](size_t i, size_t j) {
+      return want[i].weight == want[j].weight && want[i].length == want[j].length &&
+             memcmp(want[i].path, want[j].path, want[i].length) == 0;
+    };
+    size_t equal = 0;
+    for (size_t i = 0; i < want.size() && after > 0; ++i) equal += same_as(i, after - 1);
+    if (bound.seen != want.size() || bound.equal != equal)
+      return fail(name() + ": met " + std::to_string(bound.seen) + " and " +
+                  std::to_string(bound.equal) + " equal, not " + std::to_string(want.size()) +
+                  " and " + std::to_string(equal));
+    size_t first = after;
+    while (after > 0 && first < want.size() && same_as(first, after - 1)) ++first;
+    const size_t n = std::min(keep, want.size() - first);
+    if (static_cast<size_t>(kept.paths()) < n)
+      return fail(name() + ": kept " + std::to_string(kept.paths()));
+    for (size_t i = 0; i < n; ++i) {
+      const candidate& w = want[first + i];
+      const wgtpth& g = kept.wp()[i];
+      if (g.weight != w.weight || strlen(g.path) != w.length || memcmp(g.path, w.path, w.length))
+        return fail(name() + ": kept " + show(kept.wp(), kept.paths(), i) + " where " +
+                    show(std::string_view(w.path, w.length)) + " belongs");
+    }
+    return true;
   }
 
   const std::string& difference() const { return diff_; }
 
  private:
+  // The pages, taken nine at a time as the chooser takes them, must be
+  // those of reading the index whole.
+  template <typename how>
+  bool paged(candidate_pages& pages, how name) {
+    ranked_list list;
+    for (int first = 0;; first += 9) {
+      const int known = pages.count_upto(first + 9);
+      if (known < first) return fail(name() + ": " + std::to_string(known) + " counted");
+      if (known == first) break;
+      const wgtpth* wp = pages.page(first, known - first);
+      if (!wp) return fail(name() + ": no page at " + std::to_string(first));
+      for (int i = 0; i < known - first; ++i) list.add(wp[i].path, strlen(wp[i].path), wp[i].weight);
+      if (known < first + 9) break;
+    }
+    return same(read_status::ok, list, name);
+  }
+
   template <typename how>
   bool same(read_status status, const ranked_list& list, how name) {
     if (status != read_status::ok)
@@ -416,8 +471,10 @@ std::string check_reader(std::string_view input, ways how) {
     // of them.
     bool ok = c.pick(0, 1) ? check.stream(pieces, c.pick(0, 1) ? smallest_buffer : any_size())
                            : check.parts(split_points(body.size(), c), any_size(), false);
-    // And through the table, made for the whole or a part.
+    // And through the table, made for the whole or a part, and one input in
+    // four as a big index without a table.
     ok = ok && check.table(c.pick(0, 1) ? body.size() : c.pick(0, body.size()));
+    if (ok && c.pick(0, 3) == 0) ok = check.best(c.pick(1, 12));
     if (ok && c.pick(0, 19) == 0) ok = check.failing(pieces, c.pick(0, body.size()), any_size());
     if (ok && c.pick(0, 99) == 0) {
       switch (c.pick(0, 3)) {
@@ -455,5 +512,10 @@ std::string check_reader(std::string_view input, ways how) {
     ok = ok && check.failing(pieces, fail_at, smallest_buffer);
   for (size_t made_for : {body.size(), size_t{0}, body.size() / 2, c.pick(0, body.size())})
     ok = ok && check.table(made_for);
+  for (size_t keep : {size_t{1}, size_t{2}, size_t{9}, c.pick(1, 100)}) ok = ok && check.best(keep);
+  for (size_t after : {size_t{0}, size_t{1}, kept.want.wp.size() / 2, kept.want.wp.size()})
+    if (after <= kept.want.wp.size())
+      for (bool threads : {false, true})
+        ok = ok && check.bounded(split_points(body.size(), c), c.pick(1, 9), after, threads);
   return ok ? "" : check.difference();
 }

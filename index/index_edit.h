@@ -17,11 +17,16 @@ enum class line_edit {
 // line that fits_index_path allows, as put_index_line writes it) to the
 // index at `index`, a file that check_index found usable, unless the index
 // holds it as the lookup's reader reads it; it goes after the last entry,
-// however the file ends. What killed writers left beside the index is
-// removed first. `why` as for index_lock::take.
-line_edit add_line_locked(const std::string& index, std::string_view line, std::string& why);
+// however the file ends. What killed writers left beside the index and its
+// table of names is removed first. The table, where there is one, is kept
+// true: its header rewritten, or, where that cannot do and unless `quick`
+// (for the learner, at a prompt), the table made anew; a quick writer
+// leaves a table that no longer matches to the next writer, and no lookup
+// uses it meanwhile. `why` as for index_lock::take.
+line_edit add_line_locked(const std::string& index, std::string_view line, std::string& why,
+                          bool quick);
 
-// The same, taking every entry `line` out of the index.
+// The same, taking every entry `line` out of the index; never quick.
 line_edit remove_line_locked(const std::string& index, std::string_view line, std::string& why);
 
 // add_line_locked and remove_line_locked under the lock, taken as

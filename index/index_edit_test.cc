@@ -11,10 +11,15 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "index/index_lock.h"
 #include "lookup/index_reader.h"
 #include "lookup/wgtpth.h"
+#include "names/name_table.h"
+#include "names/table_lookup.h"
+#include "names/table_writer.h"
 #include "tests/test_dir.h"
 
 namespace fs = std::filesystem;
@@ -156,4 +161,97 @@ TEST(index_edit, a_failed_or_locked_edit_changes_nothing) {
   EXPECT_EQ(slurp(idx), before + "\x1a");
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+}
+
+namespace {
+
+// Whether a lookup of every entry goes through the table beside `index`,
+// and finds there what reading the index whole finds.
+bool table_serves(const fs::path& index) {
+  std::unique_ptr<candidate_pages> pages;
+  bool through_table = false;
+  if (look_up(index.c_str(), "", pages, &through_table) != read_status::ok) return false;
+  ranked_list whole;
+  read_index(index.c_str(), "", whole);
+  const int n = pages->count_upto(whole.paths() + 1);
+  if (n != whole.paths()) return false;
+  const wgtpth* wp = n ? pages->page(0, n) : nullptr;
+  for (int i = 0; i < n; ++i)
+    if (!wp || std::string_view(wp[i].path) != whole.wp()[i].path) return false;
+  return through_table;
+}
+
+}  // namespace
+
+// Every writer keeps the table of names true: by its header after an append
+// in place, or after a rewrite that left the table's part of the index as
+// it was, and by making it anew otherwise. The learner, at a prompt, does
+// only the first and leaves the rest to the next writer; a missing table
+// stays missing, for the scan to make.
+TEST(index_edit, keeps_the_table_of_names_true) {
+  temp_dir t;
+  const fs::path idx = t.path / "index";
+  const std::string table = name_table::path_for(idx.string());
+  std::string body;
+  for (int i = 0; i < 500; ++i) body += "\\d" + std::to_string(i) + "\\src\n";
+  write_file(idx, body);
+  ASSERT_EQ(write_table_for(idx), build_status::built);
+  std::string why;
+  // Lines of 2000 bytes: the second no longer fits the index's last page.
+  auto long_line = [](char c) { return std::string(1, '\\').append(2000, c); };
+  struct {
+    const char* label;
+    std::function<line_edit()> edit;
+    bool in_place;
+  } steps[] = {
+      {"appended in place", [&] { return add_line(idx, "\\new\\src", 0, why); }, true},
+      {"appended in place again", [&] { return add_line(idx, long_line('x'), 0, why); }, true},
+      {"appended by a rewrite", [&] { return add_line(idx, long_line('y'), 0, why); }, false},
+      {"an appended line taken out", [&] { return remove_line(idx, "\\new\\src", 0, why); }, false},
+      {"a line of the table taken out", [&] { return remove_line(idx, "\\d7\\src", 0, why); },
+       false},
+      {"appended by the learner",
+       [&] {
+         index_lock lock;
+         lock.take(idx, 0, why);
+         return add_line_locked(idx, "\\learned", why, true);
+       },
+       true},
+  };
+  for (const auto& s : steps) {
+    struct stat was, now;
+    stat(idx.c_str(), &was);
+    ASSERT_EQ(s.edit(), line_edit::changed) << s.label << ": " << why;
+    stat(idx.c_str(), &now);
+    EXPECT_EQ(now.st_ino == was.st_ino, s.in_place) << s.label;
+    EXPECT_TRUE(table_serves(idx)) << s.label;
+  }
+  // A table made stale behind the writers' backs: the learner leaves it,
+  // any other writer mends it.
+  std::ofstream(idx, std::ios::app) << "\\by\\hand\n";
+  index_lock lock;
+  ASSERT_EQ(lock.take(idx, 0, why), index_lock::state::taken);
+  EXPECT_EQ(add_line_locked(idx, "\\learned2", why, true), line_edit::changed);
+  EXPECT_FALSE(table_serves(idx));
+  EXPECT_EQ(add_line_locked(idx, "\\made", why, false), line_edit::changed);
+  EXPECT_TRUE(table_serves(idx));
+  // Appended lines past the table's end are folded into it once they are
+  // many, but not by the learner.
+  for (int i = 0; i < 100; ++i) {
+    std::string line = long_line('l');
+    line += std::string(1, '\\').append(std::to_string(i)).append(900, 'l');
+    ASSERT_EQ(add_line_locked(idx, line, why, true), line_edit::changed);
+  }
+  struct stat before;
+  stat(table.c_str(), &before);
+  ASSERT_EQ(add_line_locked(idx, "\\md", why, false), line_edit::changed);
+  struct stat after;
+  stat(table.c_str(), &after);
+  EXPECT_NE(before.st_ino, after.st_ino) << "the table was not made anew";
+  EXPECT_TRUE(table_serves(idx));
+  // A table that is gone stays gone, and a killed writer's table is removed.
+  write_file(t.path / "index.names.scan-AbC123", "a killed writer's");
+  fs::remove(table);
+  EXPECT_EQ(add_line_locked(idx, "\\after", why, false), line_edit::changed);
+  EXPECT_EQ(names_in(t.path), (std::vector<std::string>{"index", "index.lock"}));
 }

@@ -55,13 +55,60 @@ std::string read_locks() {
   return text;
 }
 
-// The owner of the live process `pid`; false when it cannot be seen.
-bool owner_of(pid_t pid, uid_t& uid) {
-  if (pid <= 0) return false;
+// Whether the process `pid` has the file `lock` open, as far as this user
+// may look at its descriptors: those of the user's own processes.
+bool has_open(pid_t pid, const struct stat& lock) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return false;
+  bool open = false;
+  while (dirent* e = readdir(d)) {
+    struct stat st;
+    if (e->d_name[0] != '.' && stat((dir + "/" + e->d_name).c_str(), &st) == 0 &&
+        st.st_dev == lock.st_dev && st.st_ino == lock.st_ino) {
+      open = true;
+      break;
+    }
+  }
+  closedir(d);
+  return open;
+}
+
+// The process that holds the lock `lock`, seen to have it open: the one the
+// kernel's table names, unless it has ended (its pid may then be another
+// process's), or else any other of the user's processes that has it open;
+// 0 when none is seen.
+pid_t seen_holder(const struct stat& lock) {
+  pid_t named = lock_holder(read_locks(), lock.st_dev, lock.st_ino);
+  if (named > 0 && has_open(named, lock)) return named;
+  DIR* d = opendir("/proc");
+  if (!d) return 0;
+  pid_t found = 0;
+  while (dirent* e = readdir(d)) {
+    char* end;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end || end == e->d_name || pid == getpid()) continue;
+    if (has_open(pid_t(pid), lock)) {
+      found = pid_t(pid);
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// "process 123 of yours (zfn)", or "process 123 of root (backup)".
+std::string process_named(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid), comm;
   struct stat st;
-  if (stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) return false;
-  uid = st.st_uid;
-  return true;
+  if (stat(path.c_str(), &st) != 0) return "process " + std::to_string(pid);
+  if (FILE* f = fopen((path + "/comm").c_str(), "re")) {
+    char buf[64];
+    if (fgets(buf, sizeof buf, f)) comm.assign(buf, strcspn(buf, "\n"));
+    fclose(f);
+  }
+  std::string who = st.st_uid == geteuid() ? "yours" : user_name(st.st_uid);
+  return "process " + std::to_string(pid) + " of " + who + (comm.empty() ? "" : " (" + comm + ")");
 }
 
 void pause_ms(int ms) {
@@ -129,7 +176,8 @@ index_lock::state index_lock::take(const std::string& index, int wait_ms, std::s
   // Whoever can open the lock can hold it: no one but the user may.
   if (st.st_uid == geteuid() && (st.st_mode & 077)) fchmod(fd, 0600);
 
-  pid_t holder = 0;
+  // No one but the user (and root) can open the lock, so a holder is one
+  // of the user's commands that will let it go: it is waited for.
   for (int waited = 0;; waited += poll_ms) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fd_ = fd;
@@ -144,31 +192,20 @@ index_lock::state index_lock::take(const std::string& index, int wait_ms, std::s
       close(fd);
       return state::taken;
     }
-    // A holder is looked for now and then: between two holders of the
-    // user's own, none shows, and only one seen to be another user's is
-    // not waited for.
-    if (waited % 500 == 0) {
-      holder = lock_holder(read_locks(), st.st_dev, st.st_ino);
-      uid_t uid;
-      if (owner_of(holder, uid) && uid != geteuid()) {
-        why = shown(path) + " is held by " + user_name(uid) + " (process " +
-              std::to_string(holder) + "), who may never let it go";
-        close(fd);
-        return state::busy;
-      }
-    }
     if (waited >= wait_ms) break;
     pause_ms(poll_ms);
   }
   close(fd);
-  if (wait_ms < brief_ms)
+  if (wait_ms < brief_ms) {
     why = "a scan or another zfn holds its lock";
-  else if (uid_t uid; owner_of(holder, uid))
-    why = "another zfn of yours (process " + std::to_string(holder) + ") has held its lock " +
-          shown(path) + " for " + std::to_string(wait_ms / 1000) +
-          " seconds; try again when it is done";
+    return state::busy;
+  }
+  const int secs = wait_ms / 1000;
+  const std::string held = "held its lock " + shown(path) + " for " + std::to_string(secs) +
+                           (secs == 1 ? " second" : " seconds") + "; try again when it is done";
+  if (pid_t holder = seen_holder(st))
+    why = process_named(holder) + " has " + held;
   else
-    why = "its lock " + shown(path) + " has been held for " + std::to_string(wait_ms / 1000) +
-          " seconds; try again when it is done";
+    why = "a process not seen has " + held;
   return state::busy;
 }

@@ -114,11 +114,11 @@ TEST(index_lock, the_lock_file_is_the_users_alone) {
   EXPECT_FALSE(fs::exists(t.path / "elsewhere"));
 }
 
-// A lock held through a descriptor this process has is this process's; one
-// held by a process of the user's own is waited for, and so is one whose
-// holder cannot be seen; only one seen to be another user's is refused at
-// once.
-TEST(index_lock, tells_an_inherited_an_own_and_a_foreign_holder) {
+// A lock held through a descriptor this process has is this process's; any
+// other holder is waited for, whoever the kernel's table names (a locker
+// that is gone leaves its pid there, which another user's process may have
+// by then), and the message names the holder seen to have the lock open.
+TEST(index_lock, takes_an_inherited_lock_and_waits_for_any_other_holder) {
   temp_dir t;
   fs::path idx = t.path / "index";
   std::string why;
@@ -133,26 +133,22 @@ TEST(index_lock, tells_an_inherited_an_own_and_a_foreign_holder) {
     holder h(idx, uid_t(-1), orphaned);
     timespec t0;
     clock_gettime(CLOCK_MONOTONIC, &t0);
-    index_lock lock;
-    EXPECT_EQ(lock.take(idx, 300, why), index_lock::state::busy) << orphaned;
+    index_lock brief;
+    EXPECT_EQ(brief.take(idx, 300, why), index_lock::state::busy) << orphaned;
     EXPECT_GE(seconds_since(t0), 0.29) << orphaned << ": waited for";
     EXPECT_EQ(why, "a scan or another zfn holds its lock") << orphaned;
-  }
-  {
-    holder h(idx, uid_t(-1), false);
     index_lock lock;
-    EXPECT_EQ(lock.take(idx, 1000, why), index_lock::state::busy);
-    EXPECT_EQ(why, "another zfn of yours (process " + std::to_string(h.pid) +
-                       ") has held its lock " + lock_path(idx) +
-                       " for 1 seconds; try again when it is done");
+    EXPECT_EQ(lock.take(idx, 1000, why), index_lock::state::busy) << orphaned;
+    EXPECT_EQ(why, "process " + std::to_string(h.holding) +
+                       " of yours (zfn_tests) has held its lock " + lock_path(idx) +
+                       " for 1 second; try again when it is done")
+        << orphaned;
   }
-  if (geteuid() != 0) GTEST_SKIP() << "another user's holder needs root to be one";
+  if (geteuid() != 0) GTEST_SKIP() << "a holder of another user's needs root to be one";
   holder h(idx, 65534, false);
   timespec t0;
   clock_gettime(CLOCK_MONOTONIC, &t0);
   index_lock lock;
-  EXPECT_EQ(lock.take(idx, 30'000, why), index_lock::state::busy);
-  EXPECT_LT(seconds_since(t0), 1.0) << "refused at once";
-  EXPECT_EQ(why, lock_path(idx) + " is held by nobody (process " + std::to_string(h.pid) +
-                     "), who may never let it go");
+  EXPECT_EQ(lock.take(idx, 300, why), index_lock::state::busy);
+  EXPECT_GE(seconds_since(t0), 0.29) << "waited for";
 }

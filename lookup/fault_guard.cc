@@ -20,23 +20,24 @@ struct watched_range {
   std::atomic<uintptr_t> begin{0}, end{0};  // end == 0: the slot is free
   std::atomic<bool> faulted{false};
 
+  // Every access is sequentially consistent, which orders the range's two
+  // ends between the sequence's steps without a fence (which the thread
+  // sanitizer cannot follow); arming is rare and the handler rarer still.
   void set(uintptr_t b, uintptr_t e) {
-    sequence.fetch_add(1, std::memory_order_acq_rel);
-    std::atomic_thread_fence(std::memory_order_release);
-    begin.store(b, std::memory_order_relaxed);
-    end.store(e, std::memory_order_relaxed);
-    sequence.fetch_add(1, std::memory_order_release);
+    sequence.fetch_add(1);
+    begin.store(b);
+    end.store(e);
+    sequence.fetch_add(1);
   }
 
   // Waits out a writer on another thread: arming never reads a mapping, so
   // a fault is never raised in the middle of one on this thread.
   void get(uintptr_t& b, uintptr_t& e) const {
     for (;;) {
-      uint64_t before = sequence.load(std::memory_order_acquire);
-      b = begin.load(std::memory_order_relaxed);
-      e = end.load(std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_acquire);
-      if (!(before & 1) && sequence.load(std::memory_order_relaxed) == before) return;
+      uint64_t before = sequence.load();
+      b = begin.load();
+      e = end.load();
+      if (!(before & 1) && sequence.load() == before) return;
     }
   }
 };

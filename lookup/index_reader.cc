@@ -16,13 +16,6 @@
 #include "lookup/parallel_reader.h"
 #include "lookup/wgtpth.h"
 
-namespace {
-
-// Below this, reading costs less than setting up a mapping.
-constexpr off_t min_mapped_bytes = off_t{1} << 20;
-
-}  // namespace
-
 read_status read_index_from(index_source& in, const char* search, ranked_list& list,
                             size_t buffer_size, candidate_order order) {
   try {

@@ -11,6 +11,9 @@
 
 constexpr size_t default_read_buffer = 256 * 1024;
 
+// Below this, reading an index costs less than setting up a mapping.
+constexpr off_t min_mapped_bytes = off_t{1} << 20;
+
 // Reads the index `filename` (a file or a FIFO, which is not waited for:
 // without a writer it is an empty index) line by line, weighs each
 // entry against the key `search` (cut and folded by schnipp, any length) and

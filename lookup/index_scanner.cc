@@ -25,6 +25,7 @@ void index_scanner::scan_lines(const char* begin, const char* end) {
     const char* lf = static_cast<const char*>(memchr(hit, '\n', end - hit));
     if (!lf) return tear();
     weigh_line(start, lf - start, true);
+    if (done()) return;
     s = lf + 1;
   }
 }
@@ -60,5 +61,9 @@ void index_scanner::weigh_piece(const char* s, size_t n, bool whole) {
   }
   if (visitor_) return visitor_->entry(s, n, whole);
   int32_t weight = weigh_path(s, n, key_);
-  if (weight < no_match) list_->add(s, n, weight);
+  if (weight >= no_match) return;
+  if (best_)
+    best_->add(s, n, weight);
+  else
+    list_->add(s, n, weight);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "lookup/best_of.h"
 #include "lookup/entry_visitor.h"
 #include "lookup/key_finder.h"
 #include "lookup/ranked_list.h"
@@ -24,6 +25,8 @@ class index_scanner {
  public:
   // The scanner has a finder of its own, as a finder belongs to one thread.
   index_scanner(key_finder key, ranked_list& list) : key_(std::move(key)), list_(&list) {}
+  // The candidates go to `best`, which keeps the best of them.
+  index_scanner(key_finder key, best_of& best) : key_(std::move(key)), best_(&best) {}
   // Every entry goes to `visitor`, weighed against no key.
   explicit index_scanner(entry_visitor& visitor) : key_(std::string()), visitor_(&visitor) {}
 
@@ -44,6 +47,9 @@ class index_scanner {
   bool torn() const { return torn_; }
   void tear() { torn_ = true; }
 
+  // Whether the candidates it keeps say the reading may stop.
+  bool done() const { return best_ && best_->met_enough(); }
+
  private:
   void weigh_line(const char* s, size_t n, bool ends_in_lf);
   // `whole`: the piece is all of its line.
@@ -51,6 +57,7 @@ class index_scanner {
 
   key_finder key_;
   ranked_list* list_ = nullptr;
+  best_of* best_ = nullptr;
   entry_visitor* visitor_ = nullptr;
   bool torn_ = false;
 };

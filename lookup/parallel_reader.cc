@@ -66,7 +66,7 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
                size_t window) {
   const char* base = bytes.data;
   size_t x = begin;
-  while (x < end) {
+  while (x < end && !scanner.done()) {
     size_t stop = window_end(x, end, window);
     const char* rest;
     if (const void* lf = memrchr(base + x, '\n', stop - x)) {
@@ -83,7 +83,7 @@ void read_part(const index_bytes& bytes, size_t begin, size_t end, index_scanner
     drop(bytes, x, rest - base);
     x = rest - base;
   }
-  if (end == bytes.size) scanner.scan_last_line(base + x, base + end);
+  if (end == bytes.size && !scanner.done()) scanner.scan_last_line(base + x, base + end);
   // The rest is given back too: the candidates are still to be sorted.
   drop(bytes, x, end);
 }
@@ -113,34 +113,47 @@ read_status read_index_parts(const index_bytes& bytes, const char* search, ranke
     size_t threads = 1;
     if (plan.threads)
       for (size_t i = 1; i < parts; ++i) threads += starts[i] < starts[i + 1];
+    // Each part's candidates, or the best of them.
+    std::vector<ranked_list> lists(threads == 1 ? 1 : parts);
+    std::vector<best_of> best;
+    if (plan.bound) {
+      best.reserve(lists.size());
+      while (best.size() < lists.size()) best.emplace_back(*plan.bound);
+    }
+    auto scanner = [&](size_t i) {
+      return plan.bound ? index_scanner(key, best[i]) : index_scanner(key, lists[i]);
+    };
+    std::vector<read_status> status(lists.size(), read_status::ok);
     if (threads == 1) {
       // One after the other, the parts read as one pass does.
-      index_scanner scanner(key, list);
-      for (size_t i = 0; i < parts; ++i)
-        read_part(bytes, starts[i], starts[i + 1], scanner, window);
-      if (scanner.torn()) {
-        list = ranked_list();
-        return read_status::read_error;
-      }
-      if (plan.order == candidate_order::best_first) list.sort();
-      return read_status::ok;
+      index_scanner one = scanner(0);
+      for (size_t i = 0; i < parts && !one.done(); ++i)
+        read_part(bytes, starts[i], starts[i + 1], one, window);
+      if (one.torn()) status[0] = read_status::read_error;
+    } else {
+      side_by_side(parts, threads, [&](size_t i) {
+        try {
+          index_scanner part = scanner(i);
+          read_part(bytes, starts[i], starts[i + 1], part, window);
+          if (part.torn()) status[i] = read_status::read_error;
+        } catch (const std::bad_alloc&) {
+          status[i] = read_status::out_of_memory;
+        }
+      });
     }
-    std::vector<ranked_list> lists(parts);
-    std::vector<read_status> status(parts, read_status::ok);
-    side_by_side(parts, threads, [&](size_t i) {
-      try {
-        index_scanner scanner(key, lists[i]);
-        read_part(bytes, starts[i], starts[i + 1], scanner, window);
-        if (scanner.torn()) status[i] = read_status::read_error;
-      } catch (const std::bad_alloc&) {
-        status[i] = read_status::out_of_memory;
-      }
-    });
     for (read_status failure : {read_status::out_of_memory, read_status::read_error})
       if (std::find(status.begin(), status.end(), failure) != status.end()) {
         list = ranked_list();
         return failure;
       }
+    if (plan.bound) {
+      plan.bound->seen = plan.bound->equal = 0;
+      for (size_t i = 0; i < best.size(); ++i) {
+        plan.bound->seen += best[i].seen();
+        plan.bound->equal += best[i].equal();
+        lists[i] = best[i].take();
+      }
+    }
     if (plan.order == candidate_order::as_read) {
       lists.insert(lists.begin(), std::move(list));
       list = ranked_list::joined(lists);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "lookup/best_of.h"
 #include "lookup/entry_visitor.h"
 #include "lookup/ranked_list.h"
 #include "lookup/read_status.h"
@@ -38,6 +39,10 @@ struct part_plan {
   // the cutting into shares.
   size_t min_share = size_t{1} << 15;
   candidate_order order = candidate_order::best_first;
+  // When set, each part keeps only the best of its candidates, as `bound`
+  // says, and the list holds what the parts kept, best first; the bound's
+  // counts are set to those of all parts.
+  candidate_bound* bound = nullptr;
 };
 
 // The plan for an index of `size` bytes on this machine: one part for a

@@ -183,6 +183,17 @@ void ranked_list::sort() {
   sort_entries(entries_.data(), entries_.size());
 }
 
+ranked_list ranked_list::best(size_t n) {
+  n = std::min(n, entries_.size());
+  if (n > 0 && n < entries_.size())
+    std::nth_element(entries_.begin(), entries_.begin() + (n - 1), entries_.end(), before);
+  ranked_list out;
+  out.entries_.reserve(n);
+  for (size_t i = 0; i < n; ++i)
+    out.add(entries_[i].path, strlen(entries_[i].path), entries_[i].weight);
+  return out;
+}
+
 ranked_list ranked_list::sorted_union(std::vector<ranked_list>& parts, size_t threads,
                                       size_t min_share) {
   size_t total = 0;

@@ -47,6 +47,12 @@ class ranked_list {
   // were.
   void sort();
 
+  // A list of copies of the `n` best entries of this one, in qcmp's order
+  // (all of them when it holds fewer), the worst of them last and the rest
+  // in no order; this one's entries are left in some order. Throws
+  // std::bad_alloc.
+  ranked_list best(size_t n);
+
   // Every entry of the lists `parts`, sorted as sort() sorts them, in one
   // list that takes over their paths. The work is shared out among up to
   // `threads` threads side by side (the caller's among them), each given at

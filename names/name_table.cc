@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -27,6 +28,10 @@ bool sized_right(const table_header& h, table_section s) {
       return bytes == (h.spellings + 1) * 4;
     case spelled_order:
       return bytes == h.spellings * 4;
+    case gram_at:
+      return bytes == (h.gram_buckets + 1) * 4;
+    case gram_names:
+      return bytes % 4 == 0;
     default:
       return true;
   }
@@ -68,6 +73,12 @@ name_table::~name_table() {
 std::unique_ptr<name_table> name_table::open(const char* path, const struct stat& index_st) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  std::unique_ptr<name_table> t = open_fd(fd, index_st);
+  close(fd);
+  return t;
+}
+
+std::unique_ptr<name_table> name_table::open_fd(int fd, const struct stat& index_st) {
   struct stat st;
   // Another user's table, or one that others could have written, could
   // send the lookup anywhere.
@@ -75,19 +86,21 @@ std::unique_ptr<name_table> name_table::open(const char* path, const struct stat
                 !(st.st_mode & (S_IWGRP | S_IWOTH)) &&
                 static_cast<size_t>(st.st_size) >= sizeof(table_header);
   void* map = usable ? mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fd, 0) : MAP_FAILED;
-  close(fd);
   if (map == MAP_FAILED) return nullptr;
   std::unique_ptr<name_table> t(new name_table);
   t->map_ = static_cast<const char*>(map);
   t->map_size_ = st.st_size;
   // The header is read once, into a copy: a writer may rewrite it in place
-  // (see table_after_append), and what was checked must be what is used.
+  // (see table_after_change), and what was checked must be what is used.
   table_header& h = t->h_;
   memcpy(&h, t->map_ + t->map_size_ - sizeof h, sizeof h);
   if (memcmp(h.magic, table_magic, sizeof h.magic) != 0 || h.version != table_version ||
       h.block_bytes != table_block_bytes || h.checksum != header_checksum(h) ||
-      !describes(h, index_st))
+      !describes(h, index_st) || h.gram_buckets < 2 || !std::has_single_bit(h.gram_buckets))
     return nullptr;
+  // Every count numbers with 32 bits, and what it sizes cannot overflow.
+  for (uint64_t count : {h.entries, h.names, h.spellings, h.gram_buckets})
+    if (count >= UINT32_MAX) return nullptr;
   const uint64_t room = t->map_size_ - sizeof h;
   if (h.data_bytes > room || h.data_bytes % 8) return nullptr;
   t->blocks_ = (h.data_bytes + table_block_bytes - 1) / table_block_bytes;
@@ -188,6 +201,33 @@ bool name_table::entry(uint32_t r, table_entry& e) {
   e.whole = ref & ref_whole;
   if (e.length > h_.covered || e.offset > h_.covered - e.length) return fail();
   return true;
+}
+
+bool name_table::entries_of(size_t lo, size_t hi, uint64_t& count) {
+  const table_range& at = h_.sections[list_at];
+  if (lo > hi || hi > h_.names || !check(at.offset + lo * 4, at.offset + lo * 4 + 4) ||
+      !check(at.offset + hi * 4, at.offset + hi * 4 + 4))
+    return fail();
+  const uint32_t* a = array<uint32_t>(list_at);
+  if (a[lo] > a[hi] || a[hi] > h_.entries) return fail();
+  count = a[hi] - a[lo];
+  return true;
+}
+
+bool name_table::gram_list(uint32_t b, const uint32_t*& begin, const uint32_t*& end) {
+  const table_range& at = h_.sections[gram_at];
+  if (b >= h_.gram_buckets || !check(at.offset + uint64_t{b} * 4, at.offset + uint64_t{b} * 4 + 8))
+    return fail();
+  const uint32_t* a = array<uint32_t>(gram_at);
+  if (a[b] > a[b + 1] || a[b + 1] > h_.sections[gram_names].bytes / 4) return fail();
+  begin = array<uint32_t>(gram_names) + a[b];
+  end = array<uint32_t>(gram_names) + a[b + 1];
+  return true;
+}
+
+bool name_table::check_grams(const uint32_t* at, size_t n) {
+  const uint64_t from = reinterpret_cast<const char*>(at) - data_;
+  return check(from, from + n * 4);
 }
 
 bool name_table::spellings(size_t i, std::vector<std::string_view>& out) {

@@ -41,6 +41,8 @@ class name_table {
   // it stood before a change (device, inode, owner, size, modification and
   // change time).
   static std::unique_ptr<name_table> open(const char* path, const struct stat& index_st);
+  // The same over the open file `fd`, which stays the caller's.
+  static std::unique_ptr<name_table> open_fd(int fd, const struct stat& index_st);
 
   // The table's file name beside `index`.
   static std::string path_for(std::string_view index);
@@ -72,6 +74,14 @@ class name_table {
   std::string_view name(size_t i);
   // The ranks of name i's entries: [*begin, *end) of ranks().
   bool list(size_t i, const uint32_t*& begin, const uint32_t*& end);
+  // How many entries names [lo, hi) have, all told (lo <= hi <= names()).
+  bool entries_of(size_t lo, size_t hi, uint64_t& count);
+  size_t gram_buckets() const { return h_.gram_buckets; }
+  // The names of bucket b (< gram_buckets()): [*begin, *end), ascending,
+  // their own blocks not yet checked; check_grams checks [at, at + n) of
+  // them.
+  bool gram_list(uint32_t b, const uint32_t*& begin, const uint32_t*& end);
+  bool check_grams(const uint32_t* at, size_t n);
   // The entry of rank r (< entries()).
   bool entry(uint32_t r, table_entry& e);
   // The spellings of name i, each as written, appended to `out`.

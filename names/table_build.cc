@@ -237,6 +237,41 @@ void byte_order(const strings& names, std::vector<uint32_t>& order, std::vector<
   for (uint32_t i = 0; i < order.size(); ++i) place[order[i]] = i;
 }
 
+// The names that hold a run of three bytes of each bucket: `at` where each
+// bucket's begin in `names`, the names numbered in their byte order
+// (`order`). False when there are more than a table can number.
+bool name_grams(const interned& folded, const std::vector<uint32_t>& order, uint64_t buckets,
+                std::vector<uint32_t>& at, std::vector<uint32_t>& names) {
+  // Each name once in each of its buckets: `last` is the name a bucket
+  // took last.
+  std::vector<uint32_t> last(buckets, UINT32_MAX);
+  at.assign(buckets + 1, 0);
+  auto each_bucket = [&](auto take) {
+    for (uint32_t i = 0; i < order.size(); ++i) {
+      const std::string& name = folded[order[i]];
+      const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+      for (size_t k = 0; k + 3 <= name.size(); ++k) {
+        const uint32_t b = gram_bucket(p + k, buckets);
+        if (last[b] == i) continue;
+        last[b] = i;
+        take(b, i);
+      }
+    }
+  };
+  uint64_t total = 0;
+  each_bucket([&](uint32_t b, uint32_t) {
+    ++at[b + 1];
+    ++total;
+  });
+  if (total > most) return false;
+  for (uint64_t b = 0; b < buckets; ++b) at[b + 1] += at[b];
+  names.resize(total);
+  std::fill(last.begin(), last.end(), UINT32_MAX);
+  std::vector<uint32_t> next(at.begin(), at.end() - 1);
+  each_bucket([&](uint32_t b, uint32_t i) { names[next[b]++] = i; });
+  return true;
+}
+
 build_status build(const char* index, const struct stat& st, table_sink& out) {
   const size_t size = st.st_size;
   // The entries after the last line feed are left to the reading of the
@@ -327,6 +362,13 @@ build_status build(const char* index, const struct stat& st, table_sink& out) {
   std::vector<uint32_t> places(by_bytes.size());
   for (size_t k = 0; k < by_bytes.size(); ++k) places[k] = spell_place[by_bytes[k]];
   h.sections[spelled_order] = w.section(places);
+
+  h.gram_buckets = std::bit_ceil(std::max<uint64_t>(names, 32)) / 2;
+  std::vector<uint32_t> gram_at, grams;
+  if (!name_grams(taken.folded, name_order, h.gram_buckets, gram_at, grams))
+    return build_status::too_large;
+  h.sections[table_section::gram_at] = w.section(gram_at);
+  h.sections[gram_names] = w.section(grams);
 
   return w.finish(h) ? build_status::built : build_status::failed;
 }

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 constexpr char table_magic[8] = {'Z', 'F', 'N', 'N', 'A', 'M', 'E', 'S'};
-constexpr uint32_t table_version = 1;
+constexpr uint32_t table_version = 2;
 constexpr size_t table_block_bytes = 4096;
 
 // The sections of the data, in the order they are written.
@@ -42,8 +42,23 @@ enum table_section : int {
   // uint32[spellings]: the spellings' places (as spell_at numbers them) in
   // ascending byte order of the spellings, for a word that many begin.
   spelled_order,
+  // uint32[gram_buckets + 1]: where each bucket's names start in
+  // gram_names; the last is the section's count.
+  gram_at,
+  // uint32[]: for each bucket in turn, in ascending order and each once,
+  // the names (numbered as name_at numbers them) that hold a run of three
+  // bytes of the bucket (gram_bucket), for a key of three bytes or more
+  // to be weighed against the few names that can hold it.
+  gram_names,
   section_count
 };
+
+// The bucket of the three folded bytes at `p` among `buckets`, a power of
+// two.
+inline uint32_t gram_bucket(const unsigned char* p, uint64_t buckets) {
+  const uint64_t gram = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+  return static_cast<uint32_t>((gram * 0x9E3779B97F4A7C15) >> 32) & (buckets - 1);
+}
 
 struct table_range {
   uint64_t offset;  // from the data's start
@@ -62,6 +77,7 @@ struct table_header {
   // covered is 0 or follows a line feed.
   uint64_t covered;
   uint64_t entries, names, spellings;
+  uint64_t gram_buckets;                // a power of two
   table_range sections[section_count];  // offsets from the file's start
   uint64_t data_bytes;                  // the checksums start this far after the data's
   uint64_t sums_checksum;               // of the blocks' checksums

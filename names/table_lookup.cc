@@ -13,48 +13,41 @@
 #include <utility>
 #include <vector>
 
+#include "lookup/best_pages.h"
 #include "lookup/file_state.h"
 #include "lookup/index_reader.h"
 #include "lookup/index_source.h"
 #include "lookup/key_finder.h"
 #include "lookup/match.h"
 #include "lookup/ranked_list.h"
-#include "lookup/side_by_side.h"
+#include "names/name_search.h"
 #include "names/name_table.h"
 
 namespace {
 
-// A list read whole and sorted, handed out as pages.
-class list_pages : public candidate_pages {
- public:
-  explicit list_pages(ranked_list list) : list_(std::move(list)) {}
-  int paths() const override { return list_.paths(); }
-  const wgtpth* page(int first, int) override { return list_.wp() + first; }
-
- private:
-  ranked_list list_;
-};
-
-// Past this many candidates made one by one, each read from the index where
-// it lies, reading the index whole costs less.
-constexpr int most_made = 20000;
+// The chooser's first page, made at once while what it needs is at hand,
+// and the one candidate after it that tells whether another page follows.
+constexpr int first_page = 9;
 
 // The candidates of the table, in the order of their weights and, within a
 // weight, of their ranks (the byte order of their paths), merged with the
 // candidates of the lines after the table's end, which are read as they
-// stand; every page is made when it is first asked for.
+// stand. Only what a page needs is done for it: the names that begin with
+// the key (weights 0 and 1) are found by their order, and those that hold
+// it further on are weighed when the pages reach them, or when the
+// candidates must be counted beyond the first ones.
 class table_pages : public candidate_pages {
  public:
   table_pages(int fd, const struct stat& st, std::unique_ptr<name_table> table)
       : fd_(fd), st_(st), table_(std::move(table)) {}
   ~table_pages() override { close(fd_); }
 
-  // Weighs the names and reads the lines after the table. Returns nothing
-  // when the table proves damaged (the index is then to be read whole),
-  // else ok, read_error or out_of_memory.
+  // Finds the names that begin with the key and reads the lines after the
+  // table. Returns nothing when the table proves damaged (the index is then
+  // to be read whole), else ok, read_error or out_of_memory.
   std::optional<read_status> prepare(const char* search);
 
-  int paths() const override { return static_cast<int>(count_); }
+  int count_upto(int most) override;
   const wgtpth* page(int first, int n) override;
 
   // Whether the table was found damaged, and its pages are those of the
@@ -67,8 +60,14 @@ class table_pages : public candidate_pages {
     const uint32_t* end;
     bool operator>(const cursor& o) const { return *at > *o.at; }
   };
+  // The names of weight 2 and more, weighed once; false when the table
+  // proves damaged.
+  bool weigh_far();
+  // Makes candidates until `want` are made or there are no more; false
+  // when the table or the index did not hold what was read of them.
+  bool make(int want);
   // The next candidate of the table, without taking it; false when there
-  // is none left (or the table is damaged: damaged_ says).
+  // is none left (or the table is damaged: intact() says).
   bool peek(int32_t& weight, std::string_view& path);
   void take();
   bool start_level();
@@ -76,144 +75,124 @@ class table_pages : public candidate_pages {
   // Reads bytes [at, at + n) of the index; false, and the index taken as
   // changed, when it does not hold them.
   bool read_at(uint64_t at, size_t n, std::string& out);
+  // The pages from the index read whole, once the table failed, or where
+  // there are more candidates than pay to be made one by one.
+  bool read_whole();
 
   int fd_;
   struct stat st_;
   std::unique_ptr<name_table> table_;
+  std::string search_;
+  // A small index, all of it, read at once.
+  static constexpr off_t held_bytes = 64 << 10;
+  std::string held_;
+  bool holds_all_ = false;
+  // The names that begin with the key: [near_lo_, near_hi_), the first of
+  // them the key itself when `exact_`; their entries, all told.
+  size_t near_lo_ = 0, near_hi_ = 0;
+  bool exact_ = false;
+  uint64_t near_count_ = 0;
+  // The names of weight 2 and more, by weight: far_ holds them, far_at_
+  // where each weight's begin; far_count_ their entries, all told.
+  bool far_done_ = false;
+  std::vector<uint32_t> far_, far_at_;
+  uint64_t far_count_ = 0;
+
   std::string head_;  // the path of the table's next candidate
   uint32_t head_rank_ = 0;
   bool have_head_ = false;
   bool unreadable_ = false;  // the index did not hold what the table says
   ranked_list tail_;         // the candidates after the table's end, sorted
   int tail_next_ = 0;
-  // The candidate names by weight: names_ holds them, level_at_ where each
-  // weight's begin.
-  std::vector<uint32_t> names_;
-  std::vector<uint32_t> level_at_;
   int32_t level_ = -1;
   std::vector<cursor> heap_;  // the current weight's lists, the least rank on top
-  size_t count_ = 0;
-  ranked_list made_;  // the candidates handed out so far, in order
+  ranked_list made_;          // the candidates handed out so far, in order
+  int most_made_ = 0;
   bool failed_ = false;
-  std::string search_;
-  std::unique_ptr<ranked_list> whole_;  // the index read whole, once the table failed
+  std::unique_ptr<ranked_list> whole_;
 };
 
 std::optional<read_status> table_pages::prepare(const char* search) {
   search_ = search;
+  // Past this many candidates made one by one, each read from the index
+  // where it lies, reading the index whole costs less.
+  most_made_ = static_cast<int>(std::clamp<off_t>(st_.st_size >> 15, 1000, 1 << 20));
   // The paths are read where they lie, not mapped: a page of the file
   // cache maps in large folios, and a few hundred candidates spread over
-  // the index would keep a good part of it resident.
+  // the index would keep a good part of it resident. A small index is read
+  // whole at once, which costs less than reading a few paths one by one.
+  if (st_.st_size <= held_bytes && !read_at(0, st_.st_size, held_)) return read_status::read_error;
+  holds_all_ = st_.st_size <= held_bytes;
   const uint64_t covered = table_->covered();
   std::string last;
   // The table ends where a line does, or it is not this index's.
   if (covered && (!read_at(covered - 1, 1, last) || last != "\n")) return std::nullopt;
-  if (lseek(fd_, covered, SEEK_SET) != static_cast<off_t>(covered)) return read_status::read_error;
-  fd_source in(fd_);
-  read_status status = read_index_from(in, search, tail_);
+  // A buffer larger than the lines after the table would never fill.
+  const size_t tail = st_.st_size - covered;
+  const size_t buffer = std::min(default_read_buffer, tail + max_path + 2);
+  read_status status;
+  if (holds_all_) {
+    memory_source in(std::string_view(held_).substr(covered));
+    status = read_index_from(in, search, tail_, buffer);
+  } else {
+    if (lseek(fd_, covered, SEEK_SET) != static_cast<off_t>(covered))
+      return read_status::read_error;
+    fd_source in(fd_);
+    status = read_index_from(in, search, tail_, buffer);
+    if (status == read_status::ok && in.bytes_read() != tail) return read_status::read_error;
+  }
   if (status != read_status::ok) return status;
-  if (in.bytes_read() != st_.st_size - covered) return read_status::read_error;
 
-  // Each share checks what it reads of the three sections, side by side.
-  table_->map_in(name_bytes, list_at);
-  const std::string_view names = table_->unchecked(name_bytes);
-  const std::string_view at_bytes = table_->unchecked(name_at);
-  const std::string_view lists = table_->unchecked(list_at);
-  const auto* at = reinterpret_cast<const uint32_t*>(at_bytes.data());
-  const auto* list = reinterpret_cast<const uint32_t*>(lists.data());
-  const size_t n = table_->names();
-  const key_finder key(search);
-  // The names in shares of about the same bytes, weighed side by side where
-  // there are many: each share its own finder, its own candidate names.
-  const size_t shares = std::clamp<size_t>(names.size() / (1024 << 10), 1,
-                                           std::min<size_t>(processors_allowed(), 16));
-  std::vector<size_t> first(shares + 1, n);
-  // Any cut will do, as each share checks what it reads before it uses it.
-  first[0] = 0;
-  for (size_t c = 1; c < shares; ++c) {
-    const size_t cut = std::upper_bound(at, at + n, names.size() * c / shares) - at;
-    first[c] = std::clamp<size_t>(cut ? cut - 1 : 0, first[c - 1], n);
-  }
-  struct share {
-    std::vector<std::pair<int32_t, uint32_t>> weighed;
-    size_t count = 0;
-    bool ok = true;
-  };
-  std::vector<share> done(shares);
-  side_by_side(shares, shares, [&](size_t c) {
-    key_finder finder = key;
-    share& out = done[c];
-    // A name's weight, from where the key first occurs in it.
-    auto weigh = [&](size_t i, size_t offset) {
-      if (at[i] >= at[i + 1] || at[i + 1] > names.size() || list[i] > list[i + 1] ||
-          list[i + 1] > table_->entries())
-        return out.ok = false;
-      int32_t w = weight_at(offset, at[i + 1] - at[i] - 1, finder.key().size());
-      if (w < no_match) {
-        out.weighed.emplace_back(w, static_cast<uint32_t>(i));
-        out.count += list[i + 1] - list[i];
-      }
-      return true;
-    };
-    const size_t lo = first[c], hi_name = first[c + 1];
-    if (lo >= hi_name) return;
-    if (!table_->check_part(name_at, lo * 4, (hi_name + 1) * 4) ||
-        !table_->check_part(list_at, lo * 4, (hi_name + 1) * 4) || at[lo] > at[hi_name] ||
-        !table_->check_part(name_bytes, at[lo], at[hi_name])) {
-      out.ok = false;
-      return;
-    }
-    if (finder.key().empty()) {
-      for (size_t i = lo; i < hi_name; ++i)
-        if (!weigh(i, 0)) return;
-      return;
-    }
-    // No name holds a line feed: a key that does matches none.
-    if (finder.key().find('\n') != std::string::npos) return;
-    // Only the names the key occurs in are looked at closely: the name
-    // that holds each hit, found by walking on from the last (the starts
-    // of the names passed over cost less than their bytes did).
-    const char* base = names.data();
-    const char* end = base + at[hi_name];
-    size_t i = lo;
-    for (const char* s = base + at[lo]; i < hi_name && (s = finder.find(s, end));) {
-      const uint32_t off = static_cast<uint32_t>(s - base);
-      while (i + 1 < hi_name && at[i + 1] <= off) ++i;
-      // The search went on from the start of this name or before it, past
-      // names that do not hold the key: this is the key's first occurrence
-      // in it.
-      if (!weigh(i, off - at[i])) return;
-      s = base + at[i + 1];
-      ++i;
-    }
-  });
-  std::vector<std::pair<int32_t, uint32_t>> weighed;
-  for (share& d : done) {
-    if (!d.ok) return std::nullopt;
-    weighed.insert(weighed.end(), d.weighed.begin(), d.weighed.end());
-    count_ += d.count;
-  }
-  // By weight, counted: a weight is one of few values.
-  level_at_.assign(no_match + 1, 0);
-  for (const auto& [w, i] : weighed) ++level_at_[w + 1];
-  for (int w = 0; w < no_match; ++w) level_at_[w + 1] += level_at_[w];
-  names_.resize(weighed.size());
-  std::vector<uint32_t> next(level_at_.begin(), level_at_.end() - 1);
-  for (const auto& [w, i] : weighed) names_[next[w]++] = i;
-  count_ += tail_.paths();
-  if (!intact()) return std::nullopt;
+  const std::string_view key = search_;
+  near_lo_ = first_name(*table_, key, false);
+  near_hi_ = first_name(*table_, key, true);
+  exact_ = near_lo_ < near_hi_ && table_->name(near_lo_) == key;
+  // No name holds a line feed: a key that does matches none.
+  if (key.find('\n') != std::string_view::npos) near_hi_ = near_lo_, far_done_ = true;
+  // An empty key stands at the start of every name.
+  if (key.empty()) far_done_ = true;
+  if (!table_->entries_of(near_lo_, near_hi_, near_count_) || !intact()) return std::nullopt;
   if (!unchanged_since(fd_, st_)) return read_status::read_error;
   return read_status::ok;
+}
+
+bool table_pages::weigh_far() {
+  if (far_done_) return true;
+  std::vector<std::pair<int32_t, uint32_t>> weighed;
+  if (!weigh_names(*table_, search_, near_lo_, near_hi_, weighed, far_count_)) return false;
+  // By weight, counted: a weight is one of few values.
+  far_at_.assign(no_match + 1, 0);
+  for (const auto& [w, i] : weighed) ++far_at_[w + 1];
+  for (int w = 0; w < no_match; ++w) far_at_[w + 1] += far_at_[w];
+  far_.resize(weighed.size());
+  std::vector<uint32_t> next(far_at_.begin(), far_at_.end() - 1);
+  for (const auto& [w, i] : weighed) far_[next[w]++] = i;
+  far_done_ = true;
+  return true;
 }
 
 // Sets the heap to the lists of the next weight that has candidates.
 bool table_pages::start_level() {
   heap_.clear();
+  auto add = [&](size_t name) {
+    cursor c;
+    if (!table_->list(name, c.at, c.end)) return false;
+    if (c.at != c.end) heap_.push_back(c);
+    return true;
+  };
   while (heap_.empty() && ++level_ < no_match) {
-    for (uint32_t k = level_at_[level_]; k < level_at_[level_ + 1]; ++k) {
-      cursor c;
-      if (!table_->list(names_[k], c.at, c.end)) return false;
-      if (c.at != c.end) heap_.push_back(c);
+    if (level_ == 0) {
+      if (exact_ && !add(near_lo_)) return false;
+    } else if (level_ == 1) {
+      for (size_t i = near_lo_ + exact_; i < near_hi_; ++i)
+        if (!add(i)) return false;
+    } else {
+      if (!weigh_far()) return false;
+      // No name can hold the key past its start.
+      if (far_at_.empty()) level_ = no_match;
+      if (level_ >= no_match) break;
+      for (uint32_t k = far_at_[level_]; k < far_at_[level_ + 1]; ++k)
+        if (!add(far_[k])) return false;
     }
     std::make_heap(heap_.begin(), heap_.end(), std::greater<>());
   }
@@ -221,6 +200,11 @@ bool table_pages::start_level() {
 }
 
 bool table_pages::read_at(uint64_t at, size_t n, std::string& out) {
+  if (holds_all_) {
+    if (at > held_.size() || n > held_.size() - at) unreadable_ = true;
+    if (!unreadable_) out.assign(held_, at, n);
+    return !unreadable_;
+  }
   out.resize(n);
   ssize_t got;
   do got = pread(fd_, out.data(), n, at);
@@ -252,82 +236,102 @@ void table_pages::take() {
     std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
 }
 
+bool table_pages::make(int want) {
+  while (made_.paths() < want) {
+    int32_t w = 0;
+    std::string_view p;
+    bool from_table = peek(w, p);
+    if (!intact()) return false;
+    if (tail_next_ < tail_.paths()) {
+      const wgtpth& t = tail_.wp()[tail_next_];
+      if (!from_table || candidate_cmp(t.weight, t.path, w, p) < 0) {
+        made_.add(t.path, strlen(t.path), t.weight);
+        ++tail_next_;
+        continue;
+      }
+    }
+    if (!from_table) break;
+    made_.add(p.data(), p.size(), w);
+    take();
+  }
+  return true;
+}
+
+bool table_pages::read_whole() {
+  whole_ = std::make_unique<ranked_list>();
+  // The pages shown so far came from blocks that checked, and are its
+  // pages too: the index stands as it was.
+  return lseek(fd_, 0, SEEK_SET) == 0 &&
+         read_index_fd(fd_, search_.c_str(), *whole_) == read_status::ok &&
+         whole_->paths() >= made_.paths() && unchanged_since(fd_, st_);
+}
+
+int table_pages::count_upto(int most) {
+  if (failed_) return -1;
+  if (whole_) return std::min(most, whole_->paths());
+  const uint64_t found = near_count_ + tail_.paths();
+  if (static_cast<uint64_t>(most) <= found) return most;
+  try {
+    if (!weigh_far()) {
+      // A damaged block: the count from the index read whole.
+      if (!read_whole()) failed_ = true;
+      return count_upto(most);
+    }
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+    return -1;
+  }
+  return static_cast<int>(std::min<uint64_t>(most, found + far_count_));
+}
+
 const wgtpth* table_pages::page(int first, int n) {
   if (failed_) return nullptr;
   if (whole_) return whole_->wp() + first;
   try {
-    while (made_.paths() < first + n && made_.paths() < most_made) {
-      int32_t w = 0;
-      std::string_view p;
-      bool from_table = peek(w, p);
-      if (!intact()) break;
-      if (tail_next_ < tail_.paths()) {
-        const wgtpth& t = tail_.wp()[tail_next_];
-        if (!from_table || candidate_cmp(t.weight, t.path, w, p) < 0) {
-          made_.add(t.path, strlen(t.path), t.weight);
-          ++tail_next_;
-          continue;
-        }
-      }
-      if (!from_table) break;
-      made_.add(p.data(), p.size(), w);
-      take();
+    // A damaged block of the table, or more candidates than pay to be made
+    // one by one: the rest from the index read whole.
+    const bool made = first + n <= most_made_ && make(first + n) && made_.paths() >= first + n;
+    // Pages after the first are made while the chooser shows: the index
+    // must still be as it was read.
+    if (unreadable_ || !unchanged_since(fd_, st_)) {
+      failed_ = true;
+      return nullptr;
+    }
+    if (made) return made_.wp() + first;
+    if (!read_whole() || whole_->paths() < first + n) {
+      failed_ = true;
+      return nullptr;
     }
   } catch (const std::bad_alloc&) {
-    failed_ = true;
-  }
-  // Pages after the first are made while the chooser shows: the index must
-  // still be as it was read.
-  if (failed_ || unreadable_ || !unchanged_since(fd_, st_)) {
-    failed_ = true;
-    return nullptr;
-  }
-  if (made_.paths() >= first + n) return made_.wp() + first;
-  // A damaged block of the table, or more candidates than pay to be made
-  // one by one: the rest from the index read whole, which stands as it was.
-  // The pages shown so far came from blocks that checked, and are its pages
-  // too.
-  try {
-    whole_ = std::make_unique<ranked_list>();
-  } catch (const std::bad_alloc&) {
-    failed_ = true;
-    return nullptr;
-  }
-  if (lseek(fd_, 0, SEEK_SET) != 0 ||
-      read_index_fd(fd_, search_.c_str(), *whole_) != read_status::ok ||
-      whole_->paths() != paths() || !unchanged_since(fd_, st_)) {
     failed_ = true;
     return nullptr;
   }
   return whole_->wp() + first;
 }
 
-read_status read_whole(int fd, const char* search, std::unique_ptr<candidate_pages>& pages) {
-  ranked_list list;
-  read_status status = read_index_fd(fd, search, list);
-  close(fd);
-  if (status != read_status::ok) return status;
-  try {
-    pages = std::make_unique<list_pages>(std::move(list));
-  } catch (const std::bad_alloc&) {
-    return read_status::out_of_memory;
-  }
-  return status;
-}
-
 }  // namespace
 
 read_status look_up(const char* filename, const char* search,
-                    std::unique_ptr<candidate_pages>& pages, bool* through_table) {
+                    std::unique_ptr<candidate_pages>& pages, bool* through_table, size_t enough) {
   if (through_table) *through_table = false;
   struct stat st;
   int fd = open_index(filename, st);
   if (fd < 0) return read_status::cannot_open;
   std::unique_ptr<name_table> table;
   if (S_ISREG(st.st_mode)) table = name_table::open(name_table::path_for(filename).c_str(), st);
+  return look_up_in(fd, st, std::move(table), search, pages, through_table, enough);
+}
+
+read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table> table,
+                       const char* search, std::unique_ptr<candidate_pages>& pages,
+                       bool* through_table, size_t enough) {
+  if (through_table) *through_table = false;
   if (!table) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return read_whole(fd, search, pages);
+    read_status status =
+        read_index_pages(fd, st, search, pages, first_kept, min_mapped_bytes, enough);
+    close(fd);
+    return status;
   }
   // A table found damaged on the way is left for the index, read afresh
   // through a descriptor of its own.
@@ -338,8 +342,11 @@ read_status look_up(const char* filename, const char* search,
     fd = -1;
     std::optional<read_status> status = t->prepare(search);
     // The first page now, while what it needs is at hand.
-    if (status == read_status::ok && t->paths() > 0 && !t->page(0, std::min(t->paths(), 9)))
-      status = read_status::read_error;
+    if (status == read_status::ok) {
+      const int first = t->count_upto(first_page + 1);
+      if (first < 0 || (first > 0 && !t->page(0, std::min(first, first_page))))
+        status = read_status::read_error;
+    }
     if (status) {
       if (again >= 0) close(again);
       if (*status == read_status::ok) {
@@ -353,9 +360,10 @@ read_status look_up(const char* filename, const char* search,
     if (again >= 0) close(again);
     return read_status::out_of_memory;
   }
-  if (again < 0 || lseek(again, 0, SEEK_SET) != 0) {
-    if (again >= 0) close(again);
-    return read_status::read_error;
-  }
-  return read_whole(again, search, pages);
+  read_status status =
+      again >= 0 && lseek(again, 0, SEEK_SET) == 0
+          ? read_index_pages(again, st, search, pages, first_kept, min_mapped_bytes, enough)
+          : read_status::read_error;
+  if (again >= 0) close(again);
+  return status;
 }

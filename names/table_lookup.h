@@ -3,10 +3,13 @@
 // a page at a time, the first page as soon as its entries are known.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "lookup/candidate_pages.h"
 #include "lookup/read_status.h"
+#include "names/name_table.h"
 
 // Looks the key `search` (cut and folded by schnipp) up in the index
 // `filename` and puts its candidates, in qcmp's order, in `pages`: through
@@ -15,6 +18,16 @@
 // answer is the same either way, byte for byte; a table found damaged while
 // it is read is left, and the index read instead. Returns what read_index
 // returns; `pages` is set on ok alone. `*through_table`, when asked, tells
-// whether the table gave the answer.
+// whether the table gave the answer. With `enough`, a reading of the index
+// whole may stop once it has met that many candidates, as
+// read_index_pages says: enough to tell none, one and several apart.
 read_status look_up(const char* filename, const char* search,
-                    std::unique_ptr<candidate_pages>& pages, bool* through_table = nullptr);
+                    std::unique_ptr<candidate_pages>& pages, bool* through_table = nullptr,
+                    size_t enough = 0);
+
+// The same over the index open as `fd` (at its start, `st` its fstat),
+// which this call takes over, and its table as name_table::open found it
+// usable for the index as `st` shows it (or null).
+read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table> table,
+                       const char* search, std::unique_ptr<candidate_pages>& pages,
+                       bool* through_table = nullptr, size_t enough = 0);

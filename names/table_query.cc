@@ -11,6 +11,7 @@
 #include "lookup/fold.h"
 #include "lookup/index_reader.h"
 #include "lookup/parallel_reader.h"
+#include "names/name_search.h"
 #include "names/name_table.h"
 
 namespace {
@@ -58,22 +59,6 @@ std::string folded(std::string_view s) {
   std::string f(s);
   for (char& c : f) c = static_cast<char>(fold(c));
   return f;
-}
-
-// The first name at or after `key` in the table's byte order, or, with
-// `prefix`, the first after all the names that begin with it.
-size_t first_name(name_table& t, std::string_view key, bool prefix) {
-  size_t lo = 0, hi = t.names();
-  while (lo < hi && !t.damaged()) {
-    size_t mid = lo + (hi - lo) / 2;
-    std::string_view name = t.name(mid);
-    bool before = prefix ? name.substr(0, key.size()) <= key : name < key;
-    if (before)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  return lo;
 }
 
 // Whether `name` begins with the folded `key`, ASCII letters without case.
@@ -151,7 +136,7 @@ bool table_completions(const char* filename, std::string_view word,
   return true;
 }
 
-std::optional<bool> table_holds_line(const char* filename, std::string_view line) {
+std::optional<bool> table_holds_entry(const char* filename, std::string_view line) {
   opened in;
   if (!in.open(filename)) return std::nullopt;
   name_table& t = *in.table;
@@ -161,7 +146,7 @@ std::optional<bool> table_holds_line(const char* filename, std::string_view line
   const uint32_t *begin, *end;
   if (i < t.names() && t.name(i) == key && t.list(i, begin, end)) {
     // The list runs in the byte order of the paths: the first entry not
-    // before the line, then those equal to it.
+    // before the line is the line, or no entry is.
     std::string path;
     table_entry e;
     auto entry_path = [&](uint32_t rank) {
@@ -177,18 +162,17 @@ std::optional<bool> table_holds_line(const char* filename, std::string_view line
     }
     const uint32_t *from, *to;
     if (!t.list(i, from, to)) return std::nullopt;
-    for (const uint32_t* r = begin; r < to && !held; ++r) {
-      if (!entry_path(*r)) return std::nullopt;
-      if (path != line) break;
-      held = e.whole;
+    if (begin < to) {
+      if (!entry_path(*begin)) return std::nullopt;
+      held = path == line;
     }
   }
   if (!held) {
     struct taker : entry_visitor {
       std::string_view line;
       bool held = false;
-      void entry(const char* path, size_t n, bool whole) override {
-        held = held || (whole && std::string_view(path, n) == line);
+      void entry(const char* path, size_t n, bool) override {
+        held = held || std::string_view(path, n) == line;
       }
     } tail;
     tail.line = line;

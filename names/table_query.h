@@ -20,9 +20,9 @@
 bool table_completions(const char* filename, std::string_view word,
                        const std::function<void(std::string_view)>& take);
 
-// Whether the index `filename` holds `line` (no NUL or line feed inside) as
-// one of its lines, whole, as its reader reads lines (ended by LF, CR LF,
-// the end of the file or a final Ctrl-Z), answered from its table and the
-// lines after the table's end. Returns nothing as table_completions does.
-// Throws std::bad_alloc.
-std::optional<bool> table_holds_line(const char* filename, std::string_view line);
+// Whether the index `filename` holds `entry` (no NUL or line feed inside)
+// as one of its entries, as its reader reads them (a line, a piece of a
+// long line, or a path cut at a NUL), answered from its table and the lines
+// after the table's end. Returns nothing as table_completions does. Throws
+// std::bad_alloc.
+std::optional<bool> table_holds_entry(const char* filename, std::string_view entry);

@@ -57,8 +57,8 @@ entries looked_up(const std::string& index, const char* key, bool* through_table
   EXPECT_EQ(look_up(index.c_str(), key, pages, through_table), read_status::ok);
   entries got;
   if (!pages) return got;
-  for (int first = 0; first < pages->paths(); first += 9) {
-    int n = std::min(9, pages->paths() - first);
+  for (int first = 0; pages->count_upto(first + 1) > first; first += 9) {
+    int n = pages->count_upto(first + 9) - first;
     const wgtpth* wp = pages->page(first, n);
     if (!wp) {
       ADD_FAILURE() << "no page at " << first;
@@ -229,7 +229,7 @@ TEST(name_table, lines_appended_and_told_are_read_beside_the_table) {
     ASSERT_EQ(stat(index.c_str(), &before), 0);
     std::ofstream(index, std::ios::app) << line;
     ASSERT_EQ(stat(index.c_str(), &after), 0);
-    EXPECT_TRUE(table_after_append(index, before, after));
+    EXPECT_EQ(table_after_change(index, before, after, before.st_size), table_change::kept);
     ASSERT_TRUE(table_usable(index)) << line;
     for (const char* key : {"src", "", "C"}) {
       bool through_table = false;
@@ -245,7 +245,7 @@ TEST(name_table, lines_appended_and_told_are_read_beside_the_table) {
   std::ofstream(index, std::ios::app) << "C:\\e\\src\n";
   ASSERT_EQ(stat(index.c_str(), &after), 0);
   before.st_size += 9;
-  EXPECT_TRUE(table_after_append(index, before, after));
+  EXPECT_EQ(table_after_change(index, before, after, before.st_size), table_change::stale);
   EXPECT_FALSE(table_usable(index));
 }
 
@@ -267,18 +267,11 @@ std::vector<std::string> completions_read(const std::string& index, const std::s
   return names;
 }
 
-// Whether `text` holds `line` as a line, the plain way.
-bool holds_line_read(const std::string& text, const std::string& line) {
-  std::string t = text;
-  if (!t.empty() && t.back() == '\x1a') t.pop_back();
-  for (size_t at = 0; at <= t.size();) {
-    size_t lf = t.find('\n', at);
-    std::string l = t.substr(at, lf == std::string::npos ? std::string::npos : lf - at);
-    if (lf != std::string::npos && !l.empty() && l.back() == '\r') l.pop_back();
-    if (l == line && (lf != std::string::npos || at < t.size())) return true;
-    if (lf == std::string::npos) break;
-    at = lf + 1;
-  }
+// Whether the index holds `entry` as one of its entries, the plain way:
+// every entry read.
+bool holds_entry_read(const std::string& index, const std::string& entry) {
+  for (const auto& [path, weight] : read_whole(index, ""))
+    if (path == entry) return true;
   return false;
 }
 
@@ -294,7 +287,7 @@ TEST(name_table, completes_and_answers_the_learner_as_the_index_does) {
   stat(index.c_str(), &before);
   std::ofstream(index, std::ios::app) << appended;
   stat(index.c_str(), &after);
-  ASSERT_TRUE(table_after_append(index, before, after));
+  ASSERT_EQ(table_after_change(index, before, after, before.st_size), table_change::kept);
   for (const char* word : {"", "s", "SR", "src", "srcn", "x", "\xe4", "C", "zz", "a\\b"}) {
     std::vector<std::string> got;
     ASSERT_TRUE(table_completions(index.c_str(), word, [&](std::string_view name) {
@@ -302,14 +295,13 @@ TEST(name_table, completes_and_answers_the_learner_as_the_index_does) {
     })) << word;
     EXPECT_EQ(got, completions_read(index, word)) << word;
   }
-  const std::string text = body + appended;
   for (const std::string& line :
        {"C:\\D7\\src"s, "C:\\D7\\xSrc\\lib"s, "C:\\D7\\xsrc\\lib"s, "C:\\Src"s, "C:\\SRC\\"s,
         "C:\\SRC"s, "X:\\" + s(2996, 'A'), "C:\\nul"s, "C:\\src\rx"s, "C:\\new\\srcnew"s,
         "C:\\tail\\Src"s, "C:\\tail\\Sr"s, "C:\\nowhere"s, ""s}) {
-    auto got = table_holds_line(index.c_str(), line);
+    auto got = table_holds_entry(index.c_str(), line);
     ASSERT_TRUE(got) << line;
-    EXPECT_EQ(*got, holds_line_read(text, line)) << line;
+    EXPECT_EQ(*got, holds_entry_read(index, line)) << line;
   }
 }
 

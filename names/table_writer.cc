@@ -57,34 +57,52 @@ build_status write_table_for(const std::string& index) {
       status = build_status::failed;
   }
   close(fd);
+  // The index will not fit a table until it shrinks: the next writers need
+  // not try again and again.
+  if (status == build_status::too_large) unlink(table.c_str());
   return status;
 }
 
-bool table_after_append(const std::string& index, const struct stat& before,
-                        const struct stat& after) {
+table_change table_after_change(const std::string& index, const struct stat& before,
+                                const struct stat& after, off_t kept, uint64_t* tail) {
   const std::string table = name_table::path_for(index);
   int fd = open(table.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT;
+  if (fd < 0) return errno == ENOENT ? table_change::none : table_change::stale;
+  table_change change = restate_table(fd, before, after, kept, tail);
+  close(fd);
+  return change;
+}
+
+table_change restate_table(int fd, const struct stat& before, const struct stat& after, off_t kept,
+                           uint64_t* tail) {
   struct stat st;
   table_header h;
   bool ok = own_file(fd) && fstat(fd, &st) == 0 && static_cast<size_t>(st.st_size) >= sizeof h &&
             pread(fd, &h, sizeof h, st.st_size - sizeof h) == static_cast<ssize_t>(sizeof h);
   if (!ok || memcmp(h.magic, table_magic, sizeof h.magic) != 0 || h.version != table_version ||
-      h.checksum != header_checksum(h)) {
-    close(fd);
-    return true;  // no table of ours: nothing to keep
-  }
+      h.checksum != header_checksum(h))
+    return table_change::stale;
   table_header was = h;
   describe_index(was, before);
   was.checksum = header_checksum(was);
-  if (memcmp(&was, &h, sizeof h) != 0 || after.st_size < before.st_size ||
-      after.st_ino != before.st_ino || after.st_dev != before.st_dev) {
-    close(fd);
-    return true;  // stale already
-  }
+  // The table's entries lie where the change left the bytes alone, and what
+  // follows them starts a line there still.
+  if (memcmp(&was, &h, sizeof h) != 0 || kept < 0 || h.covered > static_cast<uint64_t>(kept) ||
+      after.st_size < kept)
+    return table_change::stale;
   describe_index(h, after);
   h.checksum = header_checksum(h);
   ok = pwrite(fd, &h, sizeof h, st.st_size - sizeof h) == static_cast<ssize_t>(sizeof h);
+  if (ok && tail) *tail = after.st_size - h.covered;
+  return ok ? table_change::kept : table_change::stale;
+}
+
+bool table_matches(const std::string& index) {
+  int fd = open(index.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  bool matches = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                 name_table::open(name_table::path_for(index).c_str(), st) != nullptr;
   close(fd);
-  return ok;
+  return matches;
 }

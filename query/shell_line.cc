@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace {
 
 bool is_blank(char c) {
@@ -29,24 +31,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void put_utf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | cp >> 6);
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | cp >> 12);
-    out += char(0x80 | (cp >> 6 & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | cp >> 18);
-    out += char(0x80 | (cp >> 12 & 0x3F));
-    out += char(0x80 | (cp >> 6 & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 // Reads the escape of $'...' that starts after the backslash at s[i];
@@ -101,7 +85,7 @@ size_t read_ansi_escape(std::string_view s, size_t i, typed_word& w) {
   if (base == 8 || c == 'x')
     w.value += char(v);
   else
-    put_utf8(v, w.value);
+    put_utf8(w.value, v);
   return at;
 }
 
@@ -187,23 +171,9 @@ size_t read_char(std::string_view s, size_t i, typed_word& w) {
 // that is no part of a printable UTF-8 character (C1 controls included).
 // Sets *len to the bytes of the character at s[i] taken together.
 bool needs_escape(std::string_view s, size_t i, size_t* len) {
-  unsigned char c = s[i];
-  *len = 1;
-  if (c < 0x20 || c == 0x7F) return true;
-  if (c < 0x80) return false;
-  size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-  if (n == 0 || c > 0xF4 || i + n > s.size()) return true;
-  uint32_t cp = c & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char b = s[i + k];
-    if ((b & 0xC0) != 0x80) return true;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  bool overlong = (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || (cp >= 0x80 && cp < 0xA0))
-    return true;
-  *len = n;
-  return false;
+  size_t n = printable_char(s.substr(i));
+  *len = n ? n : 1;
+  return n == 0;
 }
 
 void put_octal(unsigned char c, std::string& out) {

@@ -1,6 +1,7 @@
 #include "query/words.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "lookup/fold.h"
@@ -125,9 +126,10 @@ read_status read_named(const char* filename, const lookup_words& words,
   named.clear();
   read_status st = look_up(filename, words.search().c_str(), pages);
   if (st != read_status::ok) return st;
-  if (pages->paths() == 0) return st;
-  const wgtpth* wp = pages->page(0, pages->paths());
+  const int paths = pages->count_upto(INT_MAX);
+  if (paths == 0) return st;
+  const wgtpth* wp = paths > 0 ? pages->page(0, paths) : nullptr;
   if (!wp) return read_status::read_error;
-  named = named_entries(wp, pages->paths(), words);
+  named = named_entries(wp, paths, words);
   return st;
 }

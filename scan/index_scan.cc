@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "names/table_writer.h"
 #include "scan/scan.h"
 
 namespace {
@@ -47,7 +48,7 @@ const char* index_scan::cache_temp() const {
 }
 
 bool index_scan::run(const std::vector<std::string>& roots, const excludes& ex, unsigned workers,
-                     progress& prog, scan_counts& counts, bool& cache_kept) {
+                     progress& prog, scan_counts& counts, bool& cache_kept, build_status& table) {
   int64_t trust_line = trust_line_of(start_.tv_sec);
   tree_cache_reader last;
   scan_job job;
@@ -75,8 +76,17 @@ bool index_scan::run(const std::vector<std::string>& roots, const excludes& ex, 
   prog.clear();
   // A walk cut short by a write error leaves both old files in place; the
   // error stays with the new index, whose commit reports it.
-  if (index_file_.commit(true) == replaced_file::outcome::failed) return false;
+  const replaced_file::outcome written = index_file_.commit(true);
+  if (written == replaced_file::outcome::failed) return false;
   timespec line{trust_line, 0};
   cache_kept = caching_ && cache_file_.commit(false, &line) != replaced_file::outcome::failed;
+  // The table of names follows the index it describes; an index that came
+  // out the same keeps its table where that matches it. A signal meanwhile
+  // ends the scan once the table is in place.
+  table = build_status::built;
+  if (written != replaced_file::outcome::unchanged || !table_matches(index_)) {
+    ending_signals_held held;
+    table = write_table_for(index_);
+  }
   return true;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "index/replaced_file.h"
+#include "names/table_build.h"
 #include "scan/progress.h"
 #include "scan/tree_cache.h"
 #include "scan/walk.h"
@@ -27,11 +28,14 @@ class index_scan {
   const char* cache_temp() const;
 
   // Walks `roots` with `workers` threads beside the caller's, putting the
-  // new index in place (flushed to the disk) and then the new cache. Returns
-  // false with errno set when the index cannot be written; it is then left
-  // as it was. `cache_kept` tells whether the cache could be written too.
+  // new index in place (flushed to the disk), then the new cache, then the
+  // index's table of names. Returns false with errno set when the index
+  // cannot be written; it is then left as it was. `cache_kept` tells
+  // whether the cache could be written too, `table` how the table came out
+  // (built also when the one there matches the index still; on failed,
+  // errno says why).
   bool run(const std::vector<std::string>& roots, const excludes& ex, unsigned workers,
-           progress& prog, scan_counts& counts, bool& cache_kept);
+           progress& prog, scan_counts& counts, bool& cache_kept, build_status& table);
 
   // Whether the walk could take from the last scan's cache.
   bool had_cache() const { return had_cache_; }

@@ -101,7 +101,7 @@ learned learn(const std::string& index, const std::string& dir,
   }
   // Decided again under the lock: an rd meanwhile may have removed it.
   if (!scan_would_write(dir, roots, ex, line)) return learned::not_added;
-  switch (add_line_locked(index, line, why)) {
+  switch (add_line_locked(index, line, why, true)) {
     case line_edit::changed:
       return learned::added;
     case line_edit::unchanged:

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chooser/console/glyph.h"
+#include "text/glyph.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <thread>
 
+#include "names/name_table.h"
+#include "names/table_writer.h"
 #include "scan/index_scan.h"
 #include "tests/test_dir.h"
 
@@ -44,6 +46,7 @@ struct scanned {
   scan_counts counts;
   bool had_cache = false;
   bool cache_kept = false;
+  build_status table = build_status::failed;
 };
 
 // A scan into `index` as zfnscan runs it. The start is put a few seconds
@@ -61,7 +64,10 @@ scanned scan(const fs::path& index, const std::vector<std::string>& roots,
   scanned out;
   EXPECT_TRUE(s.open(index, start));
   progress prog(-1);
-  EXPECT_TRUE(s.run(roots, ex, workers, prog, out.counts, out.cache_kept));
+  EXPECT_TRUE(s.run(roots, ex, workers, prog, out.counts, out.cache_kept, out.table));
+  // Every scan leaves the table of names of the index it leaves.
+  EXPECT_EQ(out.table, build_status::built);
+  EXPECT_TRUE(table_matches(index));
   out.had_cache = s.had_cache();
   out.index = slurp(index);
   // The header holds the trust line, which differs from scan to scan.
@@ -401,4 +407,34 @@ TEST(rescan, records_that_do_not_hold_together_mean_a_full_scan) {
   EXPECT_EQ(difference(again.index, whole.index), "");
   EXPECT_EQ(difference(again.cache, whole.cache), "");
   EXPECT_EQ(again.counts.dirs, 4);
+}
+
+// A rescan that writes no index keeps its table as it is; one that finds the
+// table no longer matching (the index touched, the table damaged or gone)
+// writes it anew.
+TEST(rescan, keeps_a_table_that_matches_and_mends_one_that_does_not) {
+  temp_dir d;
+  make(d.path / "t");
+  const fs::path index = d.path / "idx" / "index";
+  const std::string table = name_table::path_for(index.string());
+  const std::vector<std::string> roots = {(d.path / "t").string()};
+  scan(index, roots, default_excludes, 2);
+  auto state = [&] {
+    struct stat st {};
+    stat(table.c_str(), &st);
+    return std::make_pair(st.st_ino, st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1'000'000'000);
+  };
+  const auto first = state();
+  scan(index, roots, default_excludes, 2);
+  EXPECT_EQ(state(), first) << "an index that came out the same keeps its table";
+  const std::function<void()> spoil[] = {
+      [&] { utimensat(AT_FDCWD, index.c_str(), nullptr, 0); },
+      [&] { fs::resize_file(table, fs::file_size(table) - 8); },
+      [&] { fs::remove(table); },
+  };
+  for (const auto& s : spoil) {
+    s();
+    ASSERT_FALSE(table_matches(index));
+    scan(index, roots, default_excludes, 2);
+  }
 }

@@ -180,7 +180,10 @@ TEST(record_reader, records_not_as_the_writer_makes_them_are_broken) {
       {"a kid cut short",
        [](tree_cache_writer& w) {
          w.entered({1, 2, 3}, 1);
-         w.record("\x05\x00ab", 4);
+         w.record(
+             "\x05\x00"
+             "ab",
+             4);
        }},
       {"a head cut short", raw("\x01\x01\x02\x03\x80", 5)},
   };

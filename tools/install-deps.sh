@@ -8,8 +8,8 @@
 set -euo pipefail
 
 build=(cmake g++ make libncurses-dev)
-tests=(libgtest-dev tmux zsh fish ncurses-term ncurses-bin util-linux procps e2fsprogs coreutils bash-completion)
-ci=(clang libclang-rt-dev clang-format shellcheck libtsan2)
+tests=(libgtest-dev tmux zsh fish ncurses-term ncurses-bin util-linux procps e2fsprogs coreutils bash-completion strace)
+ci=(clang libclang-rt-dev clang-format shellcheck libtsan2 dpkg-dev lintian systemd)
 bench=(hyperfine ripgrep fd-find bfs zoxide findutils time e2fsprogs procps plocate util-linux)
 
 want=("${build[@]}")

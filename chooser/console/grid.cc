@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "chooser/console/glyph.h"
+#include "text/glyph.h"
 
 namespace {
 

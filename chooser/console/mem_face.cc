@@ -4,7 +4,7 @@
 #include <clocale>
 #include <deque>
 
-#include "chooser/console/glyph.h"
+#include "text/glyph.h"
 #include "chooser/console/grid.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "chooser/console/glyph.h"
+#include "text/glyph.h"
 
 // Last: term.h defines a macro for the long name of every capability.
 #include <term.h>

@@ -24,13 +24,13 @@ expect "scan ends with the count" grep -qxF "zfn: $(wc -l <"$work/want") directo
 expect "index holds every directory as written, hostile names unchanged" cmp -s "$work/want" "$work/got"
 [[ $failed == 0 ]] || diff "$work/want" "$work/got" | cat -A | head -20
 expect "index lines are backslash paths" eval '! grep -q / "$index"'
-expect "index and its directory are private" \
-  test "$(stat -c %a "$index" "${index%/*}")" = $'600\n700'
+expect "index, its table of names and its directory are private" \
+  test "$(stat -c %a "$index" "$index.names" "${index%/*}")" = $'600\n600\n700'
 chmod 644 "$index" && "$zfn" /scan 2>/dev/null
 expect "a scan keeps the mode the user gave the index" test "$(stat -c %a "$index")" = 644
 chmod 600 "$index"
 expect "no file was made by a name" test ! -e "$tree/pwned" -a ! -e "$PWD/pwned"
-expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree'
+expect "no temporary file is left" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.names\nindex.tree'
 
 ZFN_EXCLUDE='' "$zfn" /scan 2>/dev/null
 expect "an empty ZFN_EXCLUDE leaves nothing out" grep -qF '\.git\objects' "$index"
@@ -64,7 +64,7 @@ kill -CONT "$scan"
 wait "$scan"
 expect "a killed scan dies of its signal" test $? = $((128 + 15))
 expect "a killed scan keeps the index" cmp -s "$work/before" "$index"
-expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree'
+expect "a killed scan leaves no temporary file" test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.names\nindex.tree'
 
 # An md while a scan is under way waits for the scan's index, and its line
 # is not lost when that index is renamed into place.
@@ -148,34 +148,58 @@ for i in {1..8}; do "$zfn" md "$tree/par$i" & done
 wait
 expect "parallel md keep every line" test "$(grep -c '\\par[1-8]$' "$index")" = 8
 
+# Holders of the user's own that follow each other, each for a moment, are
+# waited for, never taken for another user's.
+(while :; do flock -n "$index.lock" true; done) &
+churn=$!
+for i in {1..40}; do "$zfn" md "$tree/churn$i" 2>>"$work/churn.err"; done
+kill "$churn"
+wait "$churn" 2>/dev/null
+expect "md among brief holders of the user's own keeps every line" \
+  test "$(grep -c '\\churn[0-9]*$' "$index")" = 40 -a ! -s "$work/churn.err"
+
 # A writer killed outright in the middle of its rewrite leaves its file
 # beside the index; the next writer, whichever command it is, removes it.
-# The index ends in Ctrl-Z, which no append in place can follow.
-cp "$index" "$work/small"
-"$zfn" md "$work/killed_rd" && "$zfn" md "$work/interrupted" && rmdir "$work/interrupted"
-printf '%s\n' "${work//\//\\}\\gone" >>"$index"
-seq -f '\\big\\%07g' 1 1500000 >>"$index" && printf '\x1a' >>"$index"
-for killed in "md $work/killed_md" "rd $work/killed_rd" "--forget ${work//\//\\}\\gone"; do
-  # shellcheck disable=SC2086 # the command's words
-  caught_writing "$index.scan-*" "$zfn" $killed
-  kill -KILL "$scan"
-  kill -CONT "$scan" 2>/dev/null
-  wait "$scan" 2>/dev/null
-  expect "${killed%% *} killed outright leaves its file" test -n "$(compgen -G "$index.scan-*")"
-  "$zfn" md "$work/after_${killed%% *}" 2>/dev/null
-  expect "the next writer removes what ${killed%% *} left" test -z "$(compgen -G "$index.scan-*")"
-done
-# Interrupted in its rewrite, a writer ends by the signal once the new index
-# is in place, and leaves nothing beside it.
-caught_writing "$index.scan-*" "$zfn" rd "$work/interrupted"
-kill -INT "$scan"
-kill -CONT "$scan"
-wait "$scan"
-expect "rd interrupted in its rewrite dies of the signal" test $? = 130
-expect "rd interrupted in its rewrite leaves nothing beside the index" test -z "$(compgen -G "$index.scan-*")"
-expect "rd interrupted in its rewrite puts its index in place" \
-  eval '! grep -qF "${work//\//\\}\\interrupted" "$index" && grep -q big "$index"'
-cp "$work/small" "$index"
+# Interrupted there, a writer ends by the signal once the new index is in
+# place, and leaves nothing beside it. strace holds the writer up for a
+# second in its rewrite: in the lock of its new file, its second flock. The
+# index ends in Ctrl-Z, which no append in place can follow.
+if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
+  # held_in_rewrite COMMAND...: runs zfn COMMAND held up so; sets tracer
+  # (strace) and tracee (zfn).
+  held_in_rewrite() {
+    strace -f -o /dev/null -e trace=flock -e inject=flock:delay_exit=1000000:when=2 \
+      env --default-signal=INT "$zfn" "$@" 2>/dev/null &
+    tracer=$!
+    for _ in {1..500}; do
+      compgen -G "$index.scan-*" >/dev/null && break
+      sleep 0.01
+    done
+    tracee=$(pgrep -P "$tracer")
+  }
+  cp "$index" "$work/small"
+  "$zfn" md "$work/killed_rd" && "$zfn" md "$work/interrupted" && rmdir "$work/interrupted"
+  printf '%s\n\x1a' "${work//\//\\}\\gone" >>"$index"
+  for killed in "md $work/killed_md" "rd $work/killed_rd" "--forget ${work//\//\\}\\gone"; do
+    # shellcheck disable=SC2086 # the command's words
+    held_in_rewrite $killed
+    kill -KILL "$tracee"
+    wait "$tracer" 2>/dev/null
+    expect "${killed%% *} killed outright leaves its file" test -n "$(compgen -G "$index.scan-*")"
+    "$zfn" md "$work/after_${killed%% *}" 2>/dev/null
+    expect "the next writer removes what ${killed%% *} left" test -z "$(compgen -G "$index.scan-*")"
+  done
+  held_in_rewrite rd "$work/interrupted"
+  kill -INT "$tracee"
+  wait "$tracer"
+  expect "rd interrupted in its rewrite dies of the signal" test $? = 130
+  expect "rd interrupted in its rewrite leaves nothing beside the index" test -z "$(compgen -G "$index.scan-*")"
+  expect "rd interrupted in its rewrite puts its index in place" \
+    eval '! grep -qF "${work//\//\\}\\interrupted" "$index" && grep -qxF "${tree//\//\\}\\src" "$index"'
+  cp "$work/small" "$index"
+else
+  echo "skipped: holding a writer up in its rewrite needs strace, and ptrace allowed"
+fi
 
 # An index that is a FIFO is refused by its kind, and no command waits for a
 # writer to it.
@@ -246,12 +270,15 @@ expect "an unknown shell is named as unknown" \
 
 # --- the banner, the hint, the call forms
 "$prefix/bin/zfncmp" copyright >"$work/banner"
-for args in "" copyright; do
-  "$zfn" $args >"$work/out" 2>"$work/err"
-  st=$?
-  expect "zfn ${args:-with no argument} prints the banner" \
-    eval 'test $st = 0 && cmp -s "$work/banner" "$work/out" && test ! -s "$work/err"'
-done
+"$zfn" copyright >"$work/out" 2>"$work/err"
+st=$?
+expect "zfn copyright prints the banner" \
+  eval 'test $st = 0 && cmp -s "$work/banner" "$work/out" && test ! -s "$work/err"'
+"$zfn" --help >"$work/help"
+"$zfn" >"$work/out" 2>"$work/err"
+st=$?
+expect "zfn with no argument prints the usage" \
+  eval 'test $st = 0 && cmp -s "$work/help" "$work/out" && test ! -s "$work/err"'
 "$zfn" src >"$work/out" 2>"$work/err"
 expect "zfn <dir> without the function fails" test $? = 1
 expect "zfn <dir> without the function says how to load it" \

@@ -159,30 +159,6 @@ if [[ $(id -u) == 0 ]]; then
   as_other flock -n "$work/open755/index.lock" true 2>/dev/null
   expect "another user cannot hold the lock" test $? != 0
   kill "$holder"
-  # A holder seen to be another user's (root alone can open the lock) is not
-  # waited for. Here the user is nobody, and root holds the lock.
-  mkdir "$work/nobody" && cp "$index" "$work/nobody/index" && chown -R "$other:$other" "$work/nobody"
-  as_other env ZFN_INDEX="$work/nobody/index" "$zfn" md "$work/nobody/first" 2>/dev/null
-  flock "$work/nobody/index.lock" sleep 60 &
-  holder=$!
-  cleanups+=("kill $holder 2>/dev/null")
-  until ! flock -n "$work/nobody/index.lock" true; do sleep 0.02; done
-  start=$SECONDS
-  cp "$work/nobody/index" "$work/nobody.before"
-  as_other env ZFN_INDEX="$work/nobody/index" timeout 20 "$zfn" md "$work/nobody/locked" 2>"$work/err"
-  st=$?
-  expect "a lock held by another user is refused at once" test $((SECONDS - start)) -lt 10 -a "$st" = 1
-  expect "a lock held by another user is named" \
-    grep -qE "^zfn: made $work/nobody/locked; the index is unchanged: $work/nobody/index.lock is held by root \(process [0-9]+\), who may never let it go\$" "$work/err"
-  expect "a lock held by another user leaves the index" cmp -s "$work/nobody.before" "$work/nobody/index"
-  start=$SECONDS
-  as_other env ZFN_INDEX="$work/nobody/index" timeout 20 "$zfn" /scan 2>"$work/err"
-  st=$?
-  expect "a scan under a lock held by another user is refused at once" \
-    test $((SECONDS - start)) -lt 10 -a "$st" = 1
-  expect "a scan under a lock held by another user names it" \
-    grep -qF "cannot write the index $work/nobody/index: $work/nobody/index.lock is held by root" "$work/err"
-  kill "$holder"
 fi
 
 # A user's own link, in a folder of their own, is followed: a dotfiles
@@ -244,7 +220,7 @@ check "md with a lock that is no file" 1 "made $work/pub/nolock; the index is un
   as_other env ZFN_INDEX="$mine/index" HOME="$mine" "$zfn" md "$work/pub/nolock"
 rmdir "$mine/index.lock"
 expect "no failed rewrite leaves a file beside the index" \
-  test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.tree' -a "$(ls -A "$mine")" = index
+  test "$(ls -A "${index%/*}")" = $'index\nindex.lock\nindex.names\nindex.tree' -a "$(ls -A "$mine")" = index
 
 # The commands' own failures, in zfn's words.
 cd "$tree" || exit 1

@@ -103,11 +103,19 @@ if command -v strace >/dev/null && strace -o /dev/null true 2>/dev/null; then
   mkdir "$tree/src/removed"
   cp "$index" "$work/learned.before"
   # The sleep that held the lock above may hold it still.
-  until flock -n "$index.lock" true; do sleep 0.05; done
+  for _ in {1..400}; do
+    flock -n "$index.lock" true && break
+    sleep 0.05
+  done
   strace -f -o /dev/null -e trace=flock -e inject=flock:delay_enter=300000 \
     "$zfn" --learn "$tree/src/removed" &
   learner=$!
-  sleep 0.1
+  # Removed once the learner has decided for it and has its lock open.
+  for _ in {1..300}; do
+    tracee=$(pgrep -P "$learner")
+    [[ -n $tracee ]] && readlink "/proc/$tracee/fd/"* 2>/dev/null | grep -qxF "$index.lock" && break
+    sleep 0.01
+  done
   rmdir "$tree/src/removed"
   wait "$learner"
   expect "learn of a directory removed before the lock says so" test $? = 1
