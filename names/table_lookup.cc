@@ -15,11 +15,13 @@
 
 #include "lookup/best_pages.h"
 #include "lookup/file_state.h"
+#include "lookup/fold.h"
 #include "lookup/index_reader.h"
 #include "lookup/index_source.h"
 #include "lookup/key_finder.h"
 #include "lookup/match.h"
 #include "lookup/ranked_list.h"
+#include "lookup/used_first.h"
 #include "names/name_search.h"
 #include "names/name_table.h"
 
@@ -47,6 +49,12 @@ class table_pages : public candidate_pages {
   // to be read whole), else ok, read_error or out_of_memory.
   std::optional<read_status> prepare(const char* search);
 
+  // Shows `used` every candidate that may have a use: those of the lines
+  // after the table, and each recorded directory that the index holds and
+  // the key matches, found through the table. False when the table proves
+  // damaged or the index does not hold what it says.
+  bool meet_used(used_candidates& used);
+
   int count_upto(int most) override;
   const wgtpth* page(int first, int n) override;
 
@@ -72,6 +80,11 @@ class table_pages : public candidate_pages {
   void take();
   bool start_level();
   bool intact() const { return !table_->damaged() && !unreadable_; }
+
+ public:
+  bool index_unreadable() const { return unreadable_; }
+
+ private:
   // Reads bytes [at, at + n) of the index; false, and the index taken as
   // changed, when it does not hold them.
   bool read_at(uint64_t at, size_t n, std::string& out);
@@ -154,6 +167,47 @@ std::optional<read_status> table_pages::prepare(const char* search) {
   if (!table_->entries_of(near_lo_, near_hi_, near_count_) || !intact()) return std::nullopt;
   if (!unchanged_since(fd_, st_)) return read_status::read_error;
   return read_status::ok;
+}
+
+bool table_pages::meet_used(used_candidates& used) {
+  for (int i = 0; i < tail_.paths(); ++i)
+    used.meet(tail_.wp()[i].path, strlen(tail_.wp()[i].path), tail_.wp()[i].weight);
+  key_finder key(search_);
+  std::string name, path;
+  for (const used_candidates::recorded& r : used.record()) {
+    const int32_t weight = weigh_path(r.path.data(), r.path.size(), key);
+    if (weight >= no_match) continue;
+    const size_t cut = r.path.rfind('\\');
+    name.assign(r.path.substr(cut == std::string_view::npos ? 0 : cut + 1));
+    for (char& c : name) c = static_cast<char>(fold(c));
+    const size_t i = first_name(*table_, name, false);
+    if (!intact()) return false;
+    if (i >= table_->names() || table_->name(i) != name) continue;
+    const uint32_t* lo;
+    const uint32_t* hi;
+    if (!table_->list(i, lo, hi)) return false;
+    // The name's entries run in the byte order of their paths: the first
+    // not before the recorded one, and those equal to it.
+    auto path_of = [&](uint32_t rank) {
+      table_entry e;
+      return table_->entry(rank, e) && read_at(e.offset, e.length, path);
+    };
+    const uint32_t* const end = hi;
+    while (lo < hi) {
+      const uint32_t* mid = lo + (hi - lo) / 2;
+      if (!path_of(*mid)) return false;
+      if (std::string_view(path) < r.path)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    for (; lo < end; ++lo) {
+      if (!path_of(*lo)) return false;
+      if (path != r.path) break;
+      used.meet_known(r.path, weight, r.use);
+    }
+  }
+  return true;
 }
 
 bool table_pages::weigh_far() {
@@ -312,24 +366,37 @@ const wgtpth* table_pages::page(int first, int n) {
 }  // namespace
 
 read_status look_up(const char* filename, const char* search,
-                    std::unique_ptr<candidate_pages>& pages, bool* through_table, size_t enough) {
+                    std::unique_ptr<candidate_pages>& pages, bool* through_table, size_t enough,
+                    const use_keys* keys) {
   if (through_table) *through_table = false;
   struct stat st;
   int fd = open_index(filename, st);
   if (fd < 0) return read_status::cannot_open;
   std::unique_ptr<name_table> table;
   if (S_ISREG(st.st_mode)) table = name_table::open(name_table::path_for(filename).c_str(), st);
-  return look_up_in(fd, st, std::move(table), search, pages, through_table, enough);
+  return look_up_in(fd, st, std::move(table), search, pages, through_table, enough, keys);
 }
 
 read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table> table,
                        const char* search, std::unique_ptr<candidate_pages>& pages,
-                       bool* through_table, size_t enough) {
+                       bool* through_table, size_t enough, const use_keys* keys) {
   if (through_table) *through_table = false;
+  std::optional<used_candidates> used_of_keys;
+  used_candidates* used = nullptr;
+  try {
+    if (keys) used = &used_of_keys.emplace(*keys);
+  } catch (const std::bad_alloc&) {
+    close(fd);
+    return read_status::out_of_memory;
+  }
+  if (used && used->record().empty()) used = nullptr;
   if (!table) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    read_status status =
-        read_index_pages(fd, st, search, pages, first_kept, min_mapped_bytes, enough);
+    read_status status = read_status::out_of_memory;
+    try {
+      status = read_index_pages(fd, st, search, pages, first_kept, min_mapped_bytes, enough, used);
+    } catch (const std::bad_alloc&) {
+    }
     close(fd);
     return status;
   }
@@ -341,6 +408,10 @@ read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table
     auto t = std::make_unique<table_pages>(fd, st, std::move(table));
     fd = -1;
     std::optional<read_status> status = t->prepare(search);
+    if (used && status == read_status::ok && !t->meet_used(*used)) {
+      status = t->index_unreadable() ? std::optional(read_status::read_error) : std::nullopt;
+      used->take();
+    }
     // The first page now, while what it needs is at hand.
     if (status == read_status::ok) {
       const int first = t->count_upto(first_page + 1);
@@ -352,6 +423,7 @@ read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table
       if (*status == read_status::ok) {
         if (through_table) *through_table = !t->left_the_table();
         pages = std::move(t);
+        if (used) pages = used_first(std::move(pages), used->take());
       }
       return *status;
     }
@@ -360,10 +432,14 @@ read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table
     if (again >= 0) close(again);
     return read_status::out_of_memory;
   }
-  read_status status =
-      again >= 0 && lseek(again, 0, SEEK_SET) == 0
-          ? read_index_pages(again, st, search, pages, first_kept, min_mapped_bytes, enough)
-          : read_status::read_error;
+  read_status status = read_status::read_error;
+  try {
+    if (again >= 0 && lseek(again, 0, SEEK_SET) == 0)
+      status =
+          read_index_pages(again, st, search, pages, first_kept, min_mapped_bytes, enough, used);
+  } catch (const std::bad_alloc&) {
+    status = read_status::out_of_memory;
+  }
   if (again >= 0) close(again);
   return status;
 }
