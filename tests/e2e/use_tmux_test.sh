@@ -25,7 +25,9 @@ for sh in bash zsh fish; do
   installed_shell "$sh" || continue
   st='$?' assign='x=$(zfn -p webapp src)' show='"$x"'
   [[ $sh == fish ]] && st='$status' assign='set x (zfn -p webapp src)'
-  start "$sh" "$sh"
+  # The chooser's numbers here are those of the byte order: the ties that
+  # use breaks have a test of their own.
+  start "$sh" "$sh" ZFN_RANK=name
   wait_screen "$sh" ready || fail "$sh: no prompt"
 
   # usr/share/man: a man whose parent holds share and grandparent usr, one
