@@ -10,6 +10,10 @@
 //     the record of INDEX made anew with DIRS of its directories, each
 //     entered a few times in the last weeks. INDEX has paths from the root
 //     (bench/use_bench.sh makes one of the generated index).
+//   usebench lookup ZFNCMP INDEX KEY RUNS
+//     ZFNCMP INDEX KEY without the record and with it (ZFN_USE naming it),
+//     in turns, RUNS times each after a warm-up; prints the medians of the
+//     wall and processor times and the difference, in ms.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/timed_run.h"
 #include "use/use_fold.h"
 #include "use/use_record.h"
 #include "use/use_score.h"
@@ -141,6 +146,23 @@ int make(const char* index, size_t dirs) {
   return 0;
 }
 
+int lookup(const char* zfncmp, const char* index, const char* key, int runs) {
+  const std::string use = visits_path(index);
+  command plain, used;
+  plain.args = used.args = {zfncmp, index, key};
+  for (int i = 0; i <= runs; ++i) {
+    unsetenv("ZFN_USE");
+    if (!run(plain, i > 0)) return 1;
+    setenv("ZFN_USE", use.c_str(), 1);
+    if (!run(used, i > 0)) return 1;
+  }
+  unsetenv("ZFN_USE");
+  const double a = median(plain.secs) * 1e3, b = median(used.secs) * 1e3;
+  printf("%-12s %10.2f %10.2f %+10.2f %10.2f %10.2f\n", key, a, b, b - a, median(plain.cpu) * 1e3,
+         median(used.cpu) * 1e3);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,6 +172,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 4 && what == "make") return make(argv[2], atol(argv[3]));
-  fprintf(stderr, "usage: usebench year INDEX VISITS | make INDEX DIRS\n");
+  if (argc == 6 && what == "lookup") return lookup(argv[2], argv[3], argv[4], atoi(argv[5]));
+  fprintf(stderr,
+          "usage: usebench year INDEX VISITS | make INDEX DIRS | lookup ZFNCMP INDEX KEY RUNS\n");
   return 2;
 }

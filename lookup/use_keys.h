@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "lookup/key_finder.h"
+
 class use_keys {
  public:
   virtual ~use_keys() = default;
@@ -19,6 +21,20 @@ class use_keys {
   virtual uint32_t key(const char* path, size_t n) const = 0;
 
   // Hands `take` every entry that has a use, with its key (above 0), most
-  // used first; each is an index line, which the index may no longer hold.
+  // used first; each is an index line, which the index may no longer hold,
+  // and its bytes stay valid for as long as this object lives.
   virtual void each(const std::function<void(std::string_view path, uint32_t key)>& take) const = 0;
+
+  // Hands `take` every entry that has a use, once each, in no order and
+  // without its key, at less cost than each(); the bytes stay valid for as
+  // long as this object lives.
+  virtual void lines(const std::function<void(std::string_view path)>& take) const = 0;
+
+  // As lines(), only those whose last component (after the last
+  // backslash) `key` finds itself in, each with the offset of the first
+  // place there and the component's length: at far less cost when few
+  // hold the key. `key` is the caller's.
+  virtual void lines_naming(key_finder& key,
+                            const std::function<void(std::string_view path, size_t offset,
+                                                     size_t name_length)>& take) const = 0;
 };

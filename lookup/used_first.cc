@@ -9,23 +9,28 @@
 
 namespace {
 
-constexpr size_t filter_bits = size_t{1} << 16;
+// For the most directories a record keeps, one path in thirty or so that
+// the record does not hold passes.
+constexpr size_t filter_bits = size_t{1} << 18;
 
 // A path's length and up to eight of its last bytes, mixed.
 inline size_t filter_hash(const char* path, size_t n) {
   uint64_t last = 0;
-  const size_t k = std::min<size_t>(n, 8);
-  memcpy(&last, path + n - k, k);
+  if (n >= 8)
+    memcpy(&last, path + n - 8, 8);
+  else
+    memcpy(&last, path, n);
   const uint64_t h = (last ^ (uint64_t{n} << 56)) * 0x9e3779b97f4a7c15;
-  return static_cast<size_t>(h >> 48);
+  return static_cast<size_t>(h >> 46);
 }
 
 // The candidates of `inner` merged with the used ones, made as the pages
 // reach them.
 class used_pages : public candidate_pages {
  public:
-  used_pages(std::unique_ptr<candidate_pages> inner, std::vector<used_candidates::met> used)
-      : inner_(std::move(inner)), used_(std::move(used)) {
+  used_pages(std::unique_ptr<candidate_pages> inner, std::vector<used_candidates::met> used,
+             held_count held)
+      : inner_(std::move(inner)), used_(std::move(used)), held_(std::move(held)) {
     for (const used_candidates::met& m : used_) skip_.insert(m.path);
   }
 
@@ -46,7 +51,9 @@ class used_pages : public candidate_pages {
         }
       }
       const used_candidates::met& u = used_[next_used_++];
-      made_.add(u.path.data(), u.path.size(), u.weight);
+      const int times = u.held ? 1 : held_(u.path, u.weight);
+      if (times < 0) return nullptr;
+      for (int i = 0; i < times; ++i) made_.add(u.path.data(), u.path.size(), u.weight);
     }
     return made_.wp() + first;
   }
@@ -77,6 +84,7 @@ class used_pages : public candidate_pages {
 
   std::unique_ptr<candidate_pages> inner_;
   std::vector<used_candidates::met> used_;
+  held_count held_;
   std::unordered_set<std::string_view> skip_;
   size_t next_used_ = 0;
   int inner_at_ = 0;
@@ -88,24 +96,6 @@ class used_pages : public candidate_pages {
 
 }  // namespace
 
-used_candidates::used_candidates(const use_keys& keys) : keys_(keys), filter_(filter_bits / 64) {
-  std::vector<std::pair<size_t, size_t>> spans;
-  std::vector<uint32_t> uses;
-  keys.each([&](std::string_view path, uint32_t use) {
-    spans.emplace_back(record_bytes_.size(), path.size());
-    uses.push_back(use);
-    record_bytes_.append(path);
-    if (!path.empty()) {
-      const size_t h = filter_hash(path.data(), path.size());
-      filter_[h / 64] |= uint64_t{1} << (h % 64);
-    }
-  });
-  record_.reserve(spans.size());
-  for (size_t i = 0; i < spans.size(); ++i)
-    record_.push_back(
-        {std::string_view(record_bytes_).substr(spans[i].first, spans[i].second), uses[i]});
-}
-
 bool used_candidates::may_be_used(const char* path, size_t n) const {
   if (n == 0) return false;
   const size_t h = filter_hash(path, n);
@@ -113,14 +103,24 @@ bool used_candidates::may_be_used(const char* path, size_t n) const {
 }
 
 void used_candidates::meet(const char* path, size_t n, int32_t weight) {
+  std::call_once(filter_made_, [this] {
+    filter_.assign(filter_bits / 64, 0);
+    keys_.lines([&](std::string_view p) {
+      if (p.empty()) return;
+      const size_t h = filter_hash(p.data(), p.size());
+      filter_[h / 64] |= uint64_t{1} << (h % 64);
+    });
+  });
   if (!may_be_used(path, n)) return;
   const uint32_t use = keys_.key(path, n);
-  if (use > 0) meet_known(std::string_view(path, n), weight, use);
+  if (use == 0) return;
+  std::lock_guard<std::mutex> hold(lock_);
+  met_.push_back({weight, use, std::string(path, n), true});
 }
 
-void used_candidates::meet_known(std::string_view path, int32_t weight, uint32_t use) {
+void used_candidates::meet_recorded(std::string_view path, int32_t weight, uint32_t use) {
   std::lock_guard<std::mutex> hold(lock_);
-  met_.push_back({weight, use, std::string(path)});
+  met_.push_back({weight, use, std::string(path), false});
 }
 
 std::vector<used_candidates::met> used_candidates::take() {
@@ -132,7 +132,8 @@ std::vector<used_candidates::met> used_candidates::take() {
 }
 
 std::unique_ptr<candidate_pages> used_first(std::unique_ptr<candidate_pages> inner,
-                                            std::vector<used_candidates::met> used) {
+                                            std::vector<used_candidates::met> used,
+                                            held_count held) {
   if (used.empty()) return inner;
-  return std::make_unique<used_pages>(std::move(inner), std::move(used));
+  return std::make_unique<used_pages>(std::move(inner), std::move(used), std::move(held));
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,31 +18,30 @@
 
 class used_candidates {
  public:
-  // Over `keys`, which the caller keeps for as long as this lives. Throws
-  // std::bad_alloc.
-  explicit used_candidates(const use_keys& keys);
+  // Over `keys`, which the caller keeps for as long as this lives.
+  explicit used_candidates(const use_keys& keys) : keys_(keys) {}
 
   // Takes the candidate path[0, n) (no NUL inside) of weight `weight` if
   // the record gives it a use; most paths are passed over at the cost of a
   // few instructions. May be called from several threads at once. Throws
   // std::bad_alloc.
   void meet(const char* path, size_t n, int32_t weight);
-  // Takes a candidate whose use the caller looked up itself (above 0).
-  void meet_known(std::string_view path, int32_t weight, uint32_t use);
+  // Takes a directory of the record, with its use, that the key matches
+  // with weight `weight` and that the index may not hold: the pages ask
+  // whether it does when they reach it.
+  void meet_recorded(std::string_view path, int32_t weight, uint32_t use);
 
-  // Every directory of the record, most used first, each with its use: the
-  // index may no longer hold them.
-  struct recorded {
-    std::string_view path;
-    uint32_t use;
-  };
-  const std::vector<recorded>& record() const { return record_; }
+  // The record's keys, whose lines() are every directory of the record:
+  // the index may no longer hold them.
+  const use_keys& keys() const { return keys_; }
 
-  // The candidates met, in candidate_cmp's order.
+  // The candidates met, in candidate_cmp's order; `held` when the index
+  // is known to hold the path, once for each.
   struct met {
     int32_t weight;
     uint32_t use;
     std::string path;
+    bool held;
   };
   std::vector<met> take();
 
@@ -49,19 +49,26 @@ class used_candidates {
   bool may_be_used(const char* path, size_t n) const;
 
   const use_keys& keys_;
-  std::string record_bytes_;
-  std::vector<recorded> record_;
   // One bit for each hash of a path's length and last bytes that a recorded
-  // directory has.
+  // directory has; made when a reader first meets a candidate.
+  std::once_flag filter_made_;
   std::vector<uint64_t> filter_;
   std::mutex lock_;
   std::vector<met> met_;
 };
 
+// How many times the index holds `path`, a candidate of weight `weight`
+// that the readers have not met; -1 when that cannot be told (nothing of
+// the lookup may be delivered then).
+using held_count = std::function<int(std::string_view path, int32_t weight)>;
+
 // The pages of `inner` (candidates in qcmp's order) with those of `used`
 // (its used candidates, every one of them, as take() gives them) first
 // among their equals in weight, and inner's own entries for the same paths
-// left out. Counts as inner counts; a page that inner cannot give cannot be
+// left out; a candidate not `held` is asked of `held` (which may be empty
+// when all are) once the pages reach it, and given as many times as it
+// answers. Counts as inner counts; a page that inner cannot give cannot be
 // had. Throws std::bad_alloc.
 std::unique_ptr<candidate_pages> used_first(std::unique_ptr<candidate_pages> inner,
-                                            std::vector<used_candidates::met> used);
+                                            std::vector<used_candidates::met> used,
+                                            held_count held = nullptr);

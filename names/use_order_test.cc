@@ -35,10 +35,22 @@ class recorded_use : public use_keys {
     return at == uses_.end() ? 0 : at->second;
   }
   void each(const std::function<void(std::string_view, uint32_t)>& take) const override {
-    std::vector<std::pair<uint32_t, std::string>> by_use;
+    std::vector<std::pair<uint32_t, std::string_view>> by_use;
     for (const auto& [path, use] : uses_) by_use.emplace_back(use, path);
     std::sort(by_use.rbegin(), by_use.rend());
     for (const auto& [use, path] : by_use) take(path, use);
+  }
+  void lines(const std::function<void(std::string_view)>& take) const override {
+    for (const auto& [path, use] : uses_) take(path);
+  }
+  void lines_naming(
+      key_finder& key,
+      const std::function<void(std::string_view, size_t, size_t)>& take) const override {
+    for (const auto& [path, use] : uses_) {
+      const size_t cut = path.rfind('\\'), name = cut == std::string::npos ? 0 : cut + 1;
+      const char* hit = key.find(path.data() + name, path.data() + path.size());
+      if (hit) take(path, hit - path.data() - name, path.size() - name);
+    }
   }
 
  private:

@@ -25,7 +25,9 @@ mapped_sums::mapped_sums(const std::string& folded) {
   int fd = open_own(folded, st);
   if (fd < 0) return;
   if (st.st_size > 0) {
-    void* m = mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE, fd, 0);
+    // A lookup reads every entry: its pages are mapped in at once, which
+    // costs far less than a fault for each.
+    void* m = mmap(nullptr, st.st_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (m != MAP_FAILED) {
       map_ = m;
       size_ = st.st_size;

@@ -112,9 +112,76 @@ void use_record::each(const std::function<void(std::string_view, uint32_t)>& tak
     const use_level level = sums.entries[i].level;
     for (; r < recent.size() && recent[r].first > level; ++r)
       take(recent[r].second, use_key(recent[r].first, s_->now));
-    if (!s_->recent.contains(line)) take(line, use_key(level, s_->now));
+    if (s_->recent.empty() || !s_->recent.contains(line)) take(line, use_key(level, s_->now));
   }
   for (; r < recent.size(); ++r) take(recent[r].second, use_key(recent[r].first, s_->now));
+}
+
+void use_record::lines(const std::function<void(std::string_view)>& take) const {
+  for (const auto& [line, r] : s_->recent) take(line);
+  const use_view& sums = s_->sums.view();
+  for (size_t i = 0; i < sums.size(); ++i)
+    if (sums.sound(i) && (s_->recent.empty() || !s_->recent.contains(sums.line(i))))
+      take(sums.line(i));
+}
+
+namespace {
+
+// Hands `take` the line if `key` finds itself in its last component, the
+// search starting at `from` (inside the line, and no further back than
+// where the key can first be).
+void name_hit(std::string_view line, const char* from, key_finder& key,
+              const std::function<void(std::string_view, size_t, size_t)>& take) {
+  const char* const end = line.data() + line.size();
+  const void* cut = line.empty() ? nullptr : memrchr(line.data(), '\\', line.size());
+  const char* name = cut ? static_cast<const char*>(cut) + 1 : line.data();
+  const char* hit = key.find(std::max(from, name), end);
+  if (hit) take(line, hit - name, end - name);
+}
+
+}  // namespace
+
+void use_record::lines_naming(
+    key_finder& key, const std::function<void(std::string_view, size_t, size_t)>& take) const {
+  for (const auto& [line, r] : s_->recent) name_hit(line, line.data(), key, take);
+  const bool any_recent = !s_->recent.empty();
+  auto own = [&](std::string_view line, const char* from) {
+    if (!any_recent || !s_->recent.contains(line)) name_hit(line, from, key, take);
+  };
+  const use_view& sums = s_->sums.view();
+  const size_t n = sums.size();
+  // The fold writes the lines one after the other, in the entries' order:
+  // then one search runs over them all, and a hit is placed by its offset.
+  uint64_t at = 0;
+  bool in_order = !key.key().empty();
+  for (size_t i = 0; i < n && in_order; ++i) {
+    in_order = sums.entries[i].line_at == at;
+    at += sums.entries[i].line_length;
+  }
+  if (!in_order || at > sums.header->line_bytes) {
+    for (size_t i = 0; i < n; ++i)
+      if (sums.sound(i)) own(sums.line(i), sums.line(i).data());
+    return;
+  }
+  const char* const begin = sums.lines;
+  const char* const end = begin + at;
+  // The hits come in the order of the lines: the entry of each is found
+  // by walking on from the last one's.
+  size_t i = 0;
+  for (const char* from = begin; from < end;) {
+    const char* hit = key.find(from, end);
+    if (!hit) break;
+    const uint64_t offset = hit - begin;
+    while (i + 1 < n && sums.entries[i].line_at + uint64_t{sums.entries[i].line_length} <= offset)
+      ++i;
+    const char* line_end = begin + sums.entries[i].line_at + sums.entries[i].line_length;
+    if (hit + key.key().size() <= line_end) {
+      own(sums.line(i), hit);
+      from = line_end;
+    } else {
+      from = hit + 1;
+    }
+  }
 }
 
 size_t use_record::size() const {

@@ -39,6 +39,10 @@ class use_record : public use_keys {
 
   uint32_t key(const char* path, size_t n) const override;
   void each(const std::function<void(std::string_view, uint32_t)>& take) const override;
+  void lines(const std::function<void(std::string_view)>& take) const override;
+  void lines_naming(
+      key_finder& key,
+      const std::function<void(std::string_view, size_t, size_t)>& take) const override;
 
   // How many directories it holds.
   size_t size() const;

@@ -21,7 +21,7 @@ double worth_at(use_level l, double now) {
 uint32_t use_key(use_level l, double now) {
   // log2 of the worth in [-64, 64), which holds anything a record keeps,
   // in steps of 2^-25: a tenth of a second of a visit's time.
-  const double scaled = std::ldexp(worth_at(l, now) + 64, 25);
+  const double scaled = (worth_at(l, now) + 64) * 0x1p25;
   if (!(scaled >= 0)) return 1;
   return static_cast<uint32_t>(std::min(scaled, 4294967294.0)) + 1;
 }

@@ -39,17 +39,23 @@ ignores_tstp() {
   done 2>/dev/null <"/proc/$1/status"
   return 1
 }
-bash -c 'kill -STOP $$ && exec "$0" --learn "$1"' "$zfn" "$tree/src" >/dev/null &
-learner=$!
-until stopped "$learner"; do sleep 0.01; done
+# On a busy machine a step can be long enough for the learner to finish:
+# it is then started again, a few times at most.
 seen=
-for _ in {1..100000}; do
-  kill -CONT "$learner" 2>/dev/null && kill -STOP "$learner" 2>/dev/null || break
-  until stopped "$learner" || ! kill -0 "$learner" 2>/dev/null; do :; done
-  if ignores_tstp "$learner"; then
-    seen=yes
-    break
-  fi
+for _ in {1..5}; do
+  bash -c 'kill -STOP $$ && exec "$0" --learn "$1"' "$zfn" "$tree/src" >/dev/null &
+  learner=$!
+  until stopped "$learner"; do sleep 0.01; done
+  for _ in {1..100000}; do
+    kill -CONT "$learner" 2>/dev/null && kill -STOP "$learner" 2>/dev/null || break
+    until stopped "$learner" || ! kill -0 "$learner" 2>/dev/null; do :; done
+    if ignores_tstp "$learner"; then
+      seen=yes
+      break
+    fi
+  done
+  [[ -n $seen ]] && break
+  wait "$learner" 2>/dev/null
 done
 expect "the learner ignores SIGTSTP while it runs" test -n "$seen"
 if [[ -n $seen ]]; then
