@@ -202,4 +202,27 @@ TEST(use_order, ties_across_pages_in_the_same_order_every_way) {
   }
 }
 
+// An index big enough to be read in parts side by side, for its best
+// candidates a stretch at a time: the used ones met by every part.
+TEST(use_order, a_big_index_read_in_parts_gives_the_same_order) {
+  temp_dir dir;
+  const std::string index = dir.path / "index";
+  std::string body;
+  std::map<std::string, uint32_t> uses;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string line = "C:\\projects\\a-group-of-several-things\\p" +
+                             std::to_string(i * 7919 % 200000) + (i % 2 ? "\\src" : "\\lib");
+    body += line + "\n";
+    if (i % 9973 == 1) uses[line] = 1 + i % 5;
+  }
+  put(index, body);
+  ASSERT_GT(body.size(), size_t{9} << 20);
+  const recorded_use keys(uses);
+  const entries want = expected(index, "SRC", keys);
+  ASSERT_EQ(want.size(), 100000u);
+  const entries got = looked_up(index, "SRC", &keys);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
