@@ -113,7 +113,8 @@ std::vector<char*> environment_with(const std::string& use_record, std::string& 
 
 }  // namespace
 
-chooser_outcome run_chooser(int index_fd, const std::string& key, const std::string& use_record) {
+chooser_outcome run_chooser(const std::string& index, const std::string& key,
+                            const std::string& use_record) {
   const std::string zfncmp = beside_self("zfncmp");
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {chooser_outcome::failed, strerror(errno)};
@@ -136,10 +137,8 @@ chooser_outcome run_chooser(int index_fd, const std::string& key, const std::str
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  char index[32];
-  snprintf(index, sizeof index, "/dev/fd/%d", index_fd);
-  char* argv[] = {const_cast<char*>(zfncmp.c_str()), index, const_cast<char*>(key.c_str()),
-                  nullptr};
+  char* argv[] = {const_cast<char*>(zfncmp.c_str()), const_cast<char*>(index.c_str()),
+                  const_cast<char*>(key.c_str()), nullptr};
   std::string use;
   std::vector<char*> env = environment_with(use_record, use);
   pid_t pid;

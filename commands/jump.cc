@@ -105,21 +105,13 @@ std::string shown_words(const std::vector<std::string>& words) {
   return s == all ? "'" + s + "'" : s;
 }
 
-// The indexed directory the user wants among `named`, in `picked`; false
-// when there is none, having said why where a cancel does not say it.
-bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words,
-          const std::string& use_record, std::string& picked) {
-  if (named.size() == 1) {
-    picked = named[0]->path;
-    return true;
-  }
-  int fd = narrowed_index(named);
-  if (fd < 0) {
-    say("no room for the candidates: close some programs and try again");
-    return false;
-  }
-  chooser_outcome o = run_chooser(fd, words.key(), use_record);
-  close(fd);
+// The directory the user picks in the chooser that zfncmp shows over
+// `index` (a path it opens) for the words' key, ties going by the record of
+// use whose log is `use_record` (none: by name), in `picked`; false when
+// there is none, having said why where a cancel does not say it.
+bool choose_in(const std::string& index, const lookup_words& words, const std::string& use_record,
+               std::string& picked) {
+  chooser_outcome o = run_chooser(index, words.key(), use_record);
   switch (o.how) {
     case chooser_outcome::picked:
       picked = o.text;
@@ -140,6 +132,45 @@ bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words,
   }
   say(o.text, ": reinstall zfn");
   return false;
+}
+
+// The indexed directory the user wants among `named`, as choose_in gives
+// it: zfncmp reads them back from a file that holds them alone.
+bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words,
+          const std::string& use_record, std::string& picked) {
+  if (named.size() == 1) {
+    picked = named[0]->path;
+    return true;
+  }
+  int fd = narrowed_index(named);
+  if (fd < 0) {
+    say("no room for the candidates: close some programs and try again");
+    return false;
+  }
+  bool chosen = choose_in("/dev/fd/" + std::to_string(fd), words, use_record, picked);
+  close(fd);
+  return chosen;
+}
+
+// For the key alone, nothing excluded: the indexed directory the user
+// wants, as pick gives it, where zfncmp's own reading of the index is the
+// list, so that its table of names and its first page first serve the
+// chooser; whether there are several needs no more than a second
+// candidate.
+bool pick_plain(const std::string& index, const lookup_words& words,
+                const std::vector<std::string>& typed, const std::string& use_record,
+                std::string& picked) {
+  int count = 0;
+  read_status st = count_candidates(index.c_str(), words, count, picked);
+  if (st != read_status::ok) {
+    say_unreadable(index, st);
+    return false;
+  }
+  if (count == 0) {
+    say("no indexed directory matches ", shown_words(typed));
+    return false;
+  }
+  return count == 1 || choose_in(index, words, use_record, picked);
 }
 
 // The nearest folder above `dir` that exists, or empty.
@@ -181,23 +212,27 @@ int print_jump(args a) {
   // runs again at once without it: after a big rm -rf the chooser must not
   // offer what is gone again and again.
   for (;;) {
-    std::unique_ptr<candidate_pages> pages;
-    std::vector<const wgtpth*> named;
-    read_status st = read_named(index.c_str(), words, pages, named);
-    if (st != read_status::ok) {
-      say_unreadable(index, st);
-      return 1;
-    }
-    std::erase_if(named, [&](const wgtpth* e) {
-      return std::find(dropped.begin(), dropped.end(), e->path) != dropped.end();
-    });
-    if (named.empty()) {
-      // After a vanished pick, what was dropped has been said.
-      if (dropped.empty()) say("no indexed directory matches ", shown_words(typed));
-      return 1;
-    }
     std::string picked;
-    if (!pick(named, words, use_record, picked)) return 1;
+    if (dropped.empty() && !words.has_above()) {
+      if (!pick_plain(index, words, typed, use_record, picked)) return 1;
+    } else {
+      std::unique_ptr<candidate_pages> pages;
+      std::vector<const wgtpth*> named;
+      read_status st = read_named(index.c_str(), words, pages, named);
+      if (st != read_status::ok) {
+        say_unreadable(index, st);
+        return 1;
+      }
+      std::erase_if(named, [&](const wgtpth* e) {
+        return std::find(dropped.begin(), dropped.end(), e->path) != dropped.end();
+      });
+      if (named.empty()) {
+        // After a vanished pick, what was dropped has been said.
+        if (dropped.empty()) say("no indexed directory matches ", shown_words(typed));
+        return 1;
+      }
+      if (!pick(named, words, use_record, picked)) return 1;
+    }
     std::string dir = picked;
     std::replace(dir.begin(), dir.end(), '\\', '/');
     if (is_dir(dir)) return deliver(dir);

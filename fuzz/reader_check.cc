@@ -166,19 +166,25 @@ int read_from_pipe(std::string_view body, const std::vector<size_t>& pieces, con
   return error;
 }
 
-// A memory file holding `body`, or -1.
-int memory_file(std::string_view body) {
-  int fd = memfd_create("index", MFD_CLOEXEC);
-  for (size_t at = 0; fd >= 0 && at < body.size();) {
-    ssize_t n = write(fd, body.data() + at, body.size() - at);
-    if (n <= 0) {
-      close(fd);
-      return -1;
-    }
+// Makes `fd` a memory file holding `body` alone, at offset 0: the one it
+// is when it is one, else a new one. False when it cannot.
+bool fill_memory_file(int& fd, std::string_view body) {
+  if (fd < 0) fd = memfd_create("index", MFD_CLOEXEC);
+  if (fd < 0 || ftruncate(fd, 0) != 0) return false;
+  for (size_t at = 0; at < body.size();) {
+    ssize_t n = pwrite(fd, body.data() + at, body.size() - at, at);
+    if (n <= 0) return false;
     at += n;
   }
-  if (fd >= 0) lseek(fd, 0, SEEK_SET);
-  return fd;
+  return lseek(fd, 0, SEEK_SET) == 0;
+}
+
+// A memory file holding `body`, or -1.
+int memory_file(std::string_view body) {
+  int fd = -1;
+  if (fill_memory_file(fd, body)) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
 }
 
 std::string show(const std::vector<size_t>& v) {
@@ -271,24 +277,24 @@ class checker {
   bool table(size_t made_for) {
     const std::string_view made = body_.substr(0, made_for), appended = body_.substr(made_for);
     auto name = [&] { return "table of the first " + std::to_string(made_for) + " bytes"; };
-    int index = memory_file(made);
-    int table = memfd_create("table", MFD_CLOEXEC);
+    // Kept from input to input: making two files and dropping them again
+    // would cost more than the rest of the check.
+    static thread_local int kept_index = -1, kept_table = -1;
     struct stat before, after;
-    bool ok = index >= 0 && table >= 0 && fchmod(table, 0600) == 0 && fstat(index, &before) == 0;
+    bool ok = fill_memory_file(kept_index, made) && fill_memory_file(kept_table, "") &&
+              fchmod(kept_table, 0600) == 0 && fstat(kept_index, &before) == 0;
     if (ok) {
-      fd_sink sink(table);
-      ok = write_name_table(index, before, sink) == build_status::built &&
-           pwrite(index, appended.data(), appended.size(), made.size()) ==
+      fd_sink sink(kept_table);
+      ok = write_name_table(kept_index, before, sink) == build_status::built &&
+           pwrite(kept_index, appended.data(), appended.size(), made.size()) ==
                static_cast<ssize_t>(appended.size()) &&
-           fstat(index, &after) == 0 &&
-           restate_table(table, before, after, before.st_size) == table_change::kept;
+           fstat(kept_index, &after) == 0 &&
+           restate_table(kept_table, before, after, before.st_size) == table_change::kept;
     }
-    std::unique_ptr<name_table> t = ok ? name_table::open_fd(table, after) : nullptr;
-    if (table >= 0) close(table);
-    if (!t) {
-      if (index >= 0) close(index);
-      return fail(name() + ": no table: " + strerror(errno));
-    }
+    std::unique_ptr<name_table> t = ok ? name_table::open_fd(kept_table, after) : nullptr;
+    // The lookup takes over the descriptor it is given.
+    int index = t && lseek(kept_index, 0, SEEK_SET) == 0 ? dup(kept_index) : -1;
+    if (index < 0) return fail(name() + ": no table: " + strerror(errno));
     std::unique_ptr<candidate_pages> pages;
     bool through_table = false;
     read_status status = look_up_in(index, after, std::move(t), key_, pages, &through_table);
@@ -303,7 +309,8 @@ class checker {
   bool best(size_t keep) {
     int fd = memory_file(body_);
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return fail("no memory file: " + std::string(strerror(errno)));
+    if (fd < 0 || fstat(fd, &st) != 0)
+      return fail("no memory file: " + std::string(strerror(errno)));
     std::unique_ptr<candidate_pages> pages;
     read_status status = read_index_pages(fd, st, key_, pages, keep, 0);
     close(fd);
@@ -377,7 +384,8 @@ class checker {
       if (known == first) break;
       const wgtpth* wp = pages.page(first, known - first);
       if (!wp) return fail(name() + ": no page at " + std::to_string(first));
-      for (int i = 0; i < known - first; ++i) list.add(wp[i].path, strlen(wp[i].path), wp[i].weight);
+      for (int i = 0; i < known - first; ++i)
+        list.add(wp[i].path, strlen(wp[i].path), wp[i].weight);
       if (known < first + 9) break;
     }
     return same(read_status::ok, list, name);

@@ -133,3 +133,19 @@ read_status read_named(const char* filename, const lookup_words& words,
   named = named_entries(wp, paths, words);
   return st;
 }
+
+read_status count_candidates(const char* filename, const lookup_words& words, int& count,
+                             std::string& only) {
+  std::unique_ptr<candidate_pages> pages;
+  read_status st = look_up(filename, words.search().c_str(), pages, nullptr, 2);
+  if (st != read_status::ok) return st;
+  const int n = pages->count_upto(2);
+  if (n < 0) return read_status::read_error;
+  if (n == 1) {
+    const wgtpth* wp = pages->page(0, 1);
+    if (!wp) return read_status::read_error;
+    only = wp->path;
+  }
+  count = n;
+  return st;
+}

@@ -94,3 +94,11 @@ std::vector<const wgtpth*> named_entries(const wgtpth* wp, int paths, const look
 // candidates were taken); `named` is empty unless it is ok.
 read_status read_named(const char* filename, const lookup_words& words,
                        std::unique_ptr<candidate_pages>& pages, std::vector<const wgtpth*>& named);
+
+// For words with nothing above the key: in `count`, how many candidates the
+// index `filename` holds for the key, counted no further than 2, and in
+// `only` the one when there is just one. The reading stops at the second
+// candidate it meets: none, one and several are told apart without the
+// rest. Returns as read_named; `count` and `only` are set on ok alone.
+read_status count_candidates(const char* filename, const lookup_words& words, int& count,
+                             std::string& only);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include "names/table_writer.h"
+#include "tests/test_dir.h"
 
 namespace {
 
@@ -113,6 +117,49 @@ TEST(lookup_words, the_last_name_is_the_key_and_the_rest_are_held_above_it) {
     EXPECT_EQ(w.above_held_by(c.path), c.held) << c.label;
   }
   EXPECT_EQ(lookup_words(split_words({"Src"})).search(), "SRC");
+}
+
+// None, one and several, for a small index and one read in parts (above a
+// mebibyte) that stops at the second candidate, with and without its table
+// of names: the one is the only candidate there is, wherever it stands.
+TEST(count_candidates, tells_none_one_and_several_apart) {
+  temp_dir dir;
+  const std::string small = (dir.path / "small").string(), big = (dir.path / "big").string();
+  std::ofstream(small, std::ios::binary) << "\\a\\only\n\\b\\twin\n\\c\\Twin\r\n";
+  {
+    std::ofstream out(big, std::ios::binary);
+    for (int i = 0; i < 40000; ++i) out << "\\filler\\dir" << i << "\\many" << (i % 7) << "\n";
+    out << "\\at\\the\\end\\only\n";
+  }
+  struct {
+    const std::string& index;
+    const char* key;
+    int count;
+    const char* only;
+  } cases[] = {
+      {small, "none", 0, ""}, {small, "ONLY", 1, "\\a\\only"},          {small, "twin", 2, ""},
+      {big, "none", 0, ""},   {big, "only", 1, "\\at\\the\\end\\only"}, {big, "many", 2, ""},
+  };
+  for (bool table : {false, true}) {
+    if (table) {
+      ASSERT_EQ(write_table_for(small), build_status::built);
+      ASSERT_EQ(write_table_for(big), build_status::built);
+    }
+    for (const auto& c : cases) {
+      int count = -1;
+      std::string only;
+      ASSERT_EQ(count_candidates(c.index.c_str(), lookup_words(split_words({c.key})), count, only),
+                read_status::ok)
+          << c.key;
+      EXPECT_EQ(count, c.count) << c.index << " " << c.key << " table " << table;
+      EXPECT_EQ(only, c.only) << c.index << " " << c.key << " table " << table;
+    }
+  }
+  int count;
+  std::string only;
+  EXPECT_EQ(
+      count_candidates((dir.path / "none").c_str(), lookup_words(split_words({"x"})), count, only),
+      read_status::cannot_open);
 }
 
 }  // namespace
