@@ -145,9 +145,7 @@ void use_record::lines_naming(
     key_finder& key, const std::function<void(std::string_view, size_t, size_t)>& take) const {
   for (const auto& [line, r] : s_->recent) name_hit(line, line.data(), key, take);
   const bool any_recent = !s_->recent.empty();
-  auto own = [&](std::string_view line, const char* from) {
-    if (!any_recent || !s_->recent.contains(line)) name_hit(line, from, key, take);
-  };
+  auto own = [&](std::string_view line) { return !any_recent || !s_->recent.contains(line); };
   const use_view& sums = s_->sums.view();
   const size_t n = sums.size();
   // The fold writes the lines one after the other, in the entries' order:
@@ -160,7 +158,8 @@ void use_record::lines_naming(
   }
   if (!in_order || at > sums.header->line_bytes) {
     for (size_t i = 0; i < n; ++i)
-      if (sums.sound(i)) own(sums.line(i), sums.line(i).data());
+      if (sums.sound(i) && own(sums.line(i)))
+        name_hit(sums.line(i), sums.line(i).data(), key, take);
     return;
   }
   const char* const begin = sums.lines;
@@ -174,13 +173,21 @@ void use_record::lines_naming(
     const uint64_t offset = hit - begin;
     while (i + 1 < n && sums.entries[i].line_at + uint64_t{sums.entries[i].line_length} <= offset)
       ++i;
-    const char* line_end = begin + sums.entries[i].line_at + sums.entries[i].line_length;
-    if (hit + key.key().size() <= line_end) {
-      own(sums.line(i), hit);
-      from = line_end;
-    } else {
+    const std::string_view line = sums.line(i);
+    const char* const line_end = line.data() + line.size();
+    if (hit + key.key().size() > line_end) {
       from = hit + 1;
+      continue;
     }
+    const void* cut = memrchr(line.data(), '\\', line.size());
+    const char* name = cut ? static_cast<const char*>(cut) + 1 : line.data();
+    if (hit < name) {
+      // Above the last component: the search goes on from it.
+      from = name;
+      continue;
+    }
+    if (own(line)) take(line, hit - name, line_end - name);
+    from = line_end;
   }
 }
 
