@@ -30,6 +30,7 @@ constexpr command commands[] = {
     {"-V", 0, 0, print_version, ""},
     {"--forget", 1, 1, forget_dir, " LINE"},
     {"--learn", 1, 1, learn_dir, " DIR"},
+    {"--visits", 0, 0, print_visits, ""},
     {"--path", 0, 1 << 20, print_jump, " WORD..."},
     {"-p", 0, 1 << 20, print_jump, " WORD..."},
     {"--complete", 1, 1 << 20, print_completion, " SHELL WORD..."},

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "lookup/candidate_pages.h"
 #include "lookup/match.h"
 #include "names/table_lookup.h"
+#include "use/use_record.h"
+#include "use/use_score.h"
 
 namespace {
 
@@ -50,9 +53,21 @@ int main(int argc, char** argv) {
   // any entry simply matches nothing.
   std::vector<char> search(strlen(argv[2]) + 1);
   schnipp(search.data(), argv[2]);
-
   std::unique_ptr<candidate_pages> pages;
-  switch (look_up(argv[1], search.data(), pages)) {
+
+  // The front end names the record of use when the ties are to go by it;
+  // without it, they go by the paths' bytes.
+  std::unique_ptr<use_record> record;
+  const char* use = getenv("ZFN_USE");
+  read_status status = read_status::out_of_memory;
+  try {
+    if (use && *use) record = use_record::open(use, clock_now());
+    std::unique_ptr<candidate_pages> found;
+    status = look_up(argv[1], search.data(), found, nullptr, 0, record.get());
+    pages = std::move(found);
+  } catch (const std::bad_alloc&) {
+  }
+  switch (status) {
     case read_status::cannot_open:
       return 0;
     case read_status::out_of_memory:

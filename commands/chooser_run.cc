@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 // Last: its macros take ordinary words for themselves.
 #include <term.h>
@@ -98,9 +99,22 @@ void read_both(int out, int err, std::string& said, std::string& picked) {
   }
 }
 
+// This process's environment, with ZFN_USE naming `use_record`, or none
+// when it is empty; the strings point into `use` and the environment.
+std::vector<char*> environment_with(const std::string& use_record, std::string& use) {
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "ZFN_USE=", 8) != 0) env.push_back(*e);
+  use = "ZFN_USE=" + use_record;
+  if (!use_record.empty()) env.push_back(use.data());
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
-chooser_outcome run_chooser(const std::string& index, const std::string& key) {
+chooser_outcome run_chooser(const std::string& index, const std::string& key,
+                            const std::string& use_record) {
   const std::string zfncmp = beside_self("zfncmp");
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0) return {chooser_outcome::failed, strerror(errno)};
@@ -125,8 +139,10 @@ chooser_outcome run_chooser(const std::string& index, const std::string& key) {
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   char* argv[] = {const_cast<char*>(zfncmp.c_str()), const_cast<char*>(index.c_str()),
                   const_cast<char*>(key.c_str()), nullptr};
+  std::string use;
+  std::vector<char*> env = environment_with(use_record, use);
   pid_t pid;
-  int spawned = posix_spawn(&pid, zfncmp.c_str(), &actions, nullptr, argv, environ);
+  int spawned = posix_spawn(&pid, zfncmp.c_str(), &actions, nullptr, argv, env.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);

@@ -20,8 +20,14 @@ int clear_shell(args);
 // zfn --forget LINE: the jump's forget of the directory it delivered, gone.
 int forget_dir(args);
 // zfn --learn DIR: adds DIR to the index when the scan would have written
-// it; quiet, with the statuses of `learned` (scan/learn.h).
+// it; quiet, with the statuses of `learned` (scan/learn.h). Prints the log
+// of the record of use as zfn --visits does.
 int learn_dir(args);
+// zfn --visits: prints the log of the record of use that the prompt hook
+// appends the directories the user enters to, with no line end, folding
+// it first when enough visits are new; 0, or 1 with nothing printed when
+// there is no record to keep (no index, or ZFN_RANK=name).
+int print_visits(args);
 // zfn copyright, zfn --help, zfn --version.
 int print_banner(args);
 int print_help(args);

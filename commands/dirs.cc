@@ -15,6 +15,8 @@
 #include "index/index_edit.h"
 #include "index/index_rules.h"
 #include "index/place.h"
+#include "use/use_fold.h"
+#include "use/use_score.h"
 
 namespace {
 
@@ -50,6 +52,12 @@ std::string parent_of(std::string name) {
   return slash == 0 ? "/" : name.substr(0, slash);
 }
 
+// A directory removed leaves the record of use with its line: quietly, as
+// the record never offers what the index lacks.
+void forget_use(const std::string& index, const std::string& line) {
+  forget_visits(index, line, command_wait_ms, clock_now());
+}
+
 // rd of a directory already gone: takes its line out of the index and says
 // so. 2 when the index has no line for it.
 int remove_gone(const std::string& index, const std::string& name) {
@@ -57,7 +65,9 @@ int remove_gone(const std::string& index, const std::string& name) {
   if (!lexical_real_path(name, full) || !line_of(full, line) ||
       check_index(index, why) != index_check::usable)
     return 2;
-  switch (remove_line(index, line, command_wait_ms, why)) {
+  const line_edit edit = remove_line(index, line, command_wait_ms, why);
+  if (edit == line_edit::changed || edit == line_edit::unchanged) forget_use(index, line);
+  switch (edit) {
     case line_edit::changed:
       say(shown(name), " was already gone; its line is out of the index");
       return 0;
@@ -158,5 +168,6 @@ int remove_dir(args a) {
     say("removed ", shown(name), "; the index is unchanged: ", why);
     return 1;
   }
+  forget_use(index, line);
   return 0;
 }

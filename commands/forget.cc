@@ -8,6 +8,8 @@
 #include "commands/messages.h"
 #include "index/index_edit.h"
 #include "index/place.h"
+#include "use/use_fold.h"
+#include "use/use_score.h"
 
 int forget_dir(args a) {
   const std::string line = a[0];
@@ -34,7 +36,12 @@ int forget_dir(args a) {
     say(gone, "; the index is unchanged: ", why);
     return 1;
   }
-  switch (forget_line(index, line, why)) {
+  const line_edit edit = forget_line(index, line, why);
+  // Out of the record of use too, which would otherwise keep it for weeks:
+  // quietly, as the record never offers what the index lacks.
+  if (edit == line_edit::changed || edit == line_edit::unchanged)
+    forget_visits(index, line, forget_wait_ms, clock_now());
+  switch (edit) {
     case line_edit::changed:
       say(gone, "; its line is out of the index");
       return 0;

@@ -17,6 +17,7 @@
 #include "index/place.h"
 #include "query/narrowed.h"
 #include "query/words.h"
+#include "use/use_record.h"
 
 namespace {
 
@@ -105,10 +106,12 @@ std::string shown_words(const std::vector<std::string>& words) {
 }
 
 // The directory the user picks in the chooser that zfncmp shows over
-// `index` (a path it opens) for the words' key, in `picked`; false when
+// `index` (a path it opens) for the words' key, ties going by the record of
+// use whose log is `use_record` (none: by name), in `picked`; false when
 // there is none, having said why where a cancel does not say it.
-bool choose_in(const std::string& index, const lookup_words& words, std::string& picked) {
-  chooser_outcome o = run_chooser(index, words.key());
+bool choose_in(const std::string& index, const lookup_words& words, const std::string& use_record,
+               std::string& picked) {
+  chooser_outcome o = run_chooser(index, words.key(), use_record);
   switch (o.how) {
     case chooser_outcome::picked:
       picked = o.text;
@@ -133,7 +136,8 @@ bool choose_in(const std::string& index, const lookup_words& words, std::string&
 
 // The indexed directory the user wants among `named`, as choose_in gives
 // it: zfncmp reads them back from a file that holds them alone.
-bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words, std::string& picked) {
+bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words,
+          const std::string& use_record, std::string& picked) {
   if (named.size() == 1) {
     picked = named[0]->path;
     return true;
@@ -143,7 +147,7 @@ bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words, st
     say("no room for the candidates: close some programs and try again");
     return false;
   }
-  bool chosen = choose_in("/dev/fd/" + std::to_string(fd), words, picked);
+  bool chosen = choose_in("/dev/fd/" + std::to_string(fd), words, use_record, picked);
   close(fd);
   return chosen;
 }
@@ -154,7 +158,8 @@ bool pick(const std::vector<const wgtpth*>& named, const lookup_words& words, st
 // chooser; whether there are several needs no more than a second
 // candidate.
 bool pick_plain(const std::string& index, const lookup_words& words,
-                const std::vector<std::string>& typed, std::string& picked) {
+                const std::vector<std::string>& typed, const std::string& use_record,
+                std::string& picked) {
   int count = 0;
   read_status st = count_candidates(index.c_str(), words, count, picked);
   if (st != read_status::ok) {
@@ -165,7 +170,7 @@ bool pick_plain(const std::string& index, const lookup_words& words,
     say("no indexed directory matches ", shown_words(typed));
     return false;
   }
-  return count == 1 || choose_in(index, words, picked);
+  return count == 1 || choose_in(index, words, use_record, picked);
 }
 
 // The nearest folder above `dir` that exists, or empty.
@@ -199,6 +204,9 @@ int print_jump(args a) {
   if (!find_index(index)) return 1;
 
   const lookup_words words(split);
+  std::string why;
+  const std::string use_record = ranked_by_use(why) ? visits_path(index) : "";
+  if (!why.empty()) say(why);
   std::vector<std::string> dropped;
   // A picked directory that is gone leaves the index, and the same lookup
   // runs again at once without it: after a big rm -rf the chooser must not
@@ -206,7 +214,7 @@ int print_jump(args a) {
   for (;;) {
     std::string picked;
     if (dropped.empty() && !words.has_above()) {
-      if (!pick_plain(index, words, typed, picked)) return 1;
+      if (!pick_plain(index, words, typed, use_record, picked)) return 1;
     } else {
       std::unique_ptr<candidate_pages> pages;
       std::vector<const wgtpth*> named;
@@ -223,7 +231,7 @@ int print_jump(args a) {
         if (dropped.empty()) say("no indexed directory matches ", shown_words(typed));
         return 1;
       }
-      if (!pick(named, words, picked)) return 1;
+      if (!pick(named, words, use_record, picked)) return 1;
     }
     std::string dir = picked;
     std::replace(dir.begin(), dir.end(), '\\', '/');

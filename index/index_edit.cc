@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int forget_wait_ms = 200;
-
 // The lines after the table of names, which every lookup reads as they
 // stand, are made part of it again once they come to this many bytes.
 constexpr uint64_t longest_table_tail = 256 << 10;

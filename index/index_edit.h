@@ -35,10 +35,14 @@ line_edit add_line(const std::string& index, std::string_view line, int wait_ms,
 line_edit remove_line(const std::string& index, std::string_view line, int wait_ms,
                       std::string& why);
 
+// How long the jump's forget waits for the lock: a moment at most, so that
+// a jump never hangs on a scan.
+constexpr int forget_wait_ms = 200;
+
 // The jump's forget of the directory it delivered, now gone: remove_line
-// waiting for the lock a moment at most (0.2 s), so that a jump never hangs
-// on a scan. `changed` when the line was taken out, `unchanged` when the
-// index did not hold it, `busy` when the lock stayed held.
+// waiting forget_wait_ms for the lock. `changed` when the line was taken
+// out, `unchanged` when the index did not hold it, `busy` when the lock
+// stayed held.
 line_edit forget_line(const std::string& index, std::string_view line, std::string& why);
 
 // How long md, rd and the scan wait for a lock that another zfn of the

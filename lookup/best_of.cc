@@ -7,6 +7,7 @@
 void best_of::add(const char* path, size_t n, int32_t weight) {
   ++seen_;
   if (bound_.enough) bound_.met.fetch_add(1, std::memory_order_relaxed);
+  if (bound_.used) bound_.used->meet(path, n, weight);
   const std::string_view p(path, n);
   if (bound_.has_after) {
     const int c = candidate_cmp(weight, p, bound_.after_weight, bound_.after_path);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lookup/ranked_list.h"
+#include "lookup/used_first.h"
 
 // What a reading keeps of its candidates, and what it met.
 struct candidate_bound {
@@ -25,6 +26,8 @@ struct candidate_bound {
   // kept is not the best of them all.
   size_t enough = 0;
   std::atomic<size_t> met = 0;  // by all parts, as they go
+  // When set, every candidate met is shown to it.
+  used_candidates* used = nullptr;
   // Set by the reading: every candidate it met, and those equal to `after`.
   size_t seen = 0, equal = 0;
 };

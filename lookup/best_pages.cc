@@ -30,8 +30,14 @@ class list_pages : public candidate_pages {
 // stretch at a time, in the order of the whole list.
 class best_pages : public candidate_pages {
  public:
-  best_pages(int fd, const struct stat& st, const char* search, size_t keep, size_t enough)
-      : fd_(fd), st_(st), search_(search), keep_(std::max<size_t>(keep, 1)), enough_(enough) {}
+  best_pages(int fd, const struct stat& st, const char* search, size_t keep, size_t enough,
+             used_candidates* used)
+      : fd_(fd),
+        st_(st),
+        search_(search),
+        keep_(std::max<size_t>(keep, 1)),
+        enough_(enough),
+        used_(used) {}
   ~best_pages() override { close(fd_); }
 
   // Reads the first stretch, and counts the candidates. Returns nothing
@@ -50,6 +56,7 @@ class best_pages : public candidate_pages {
   std::string search_;
   size_t keep_;
   size_t enough_;
+  used_candidates* used_;   // shown the candidates of the first reading
   size_t total_ = 0;        // every candidate, counted by the first reading
   bool cut_short_ = false;  // or as many as were enough, the reading stopped
   ranked_list made_;        // the candidates read so far, in their final order
@@ -59,7 +66,10 @@ class best_pages : public candidate_pages {
 std::optional<read_status> best_pages::read_next() {
   candidate_bound bound;
   bound.keep = keep_;
-  if (made_.paths() == 0) bound.enough = enough_;
+  if (made_.paths() == 0) {
+    bound.enough = enough_;
+    bound.used = used_;
+  }
   // The candidates handed out that equal the last of them: as many of its
   // equals are passed over in the next stretch.
   size_t given_equal = 0;
@@ -116,19 +126,20 @@ const wgtpth* best_pages::page(int first, int n) {
 
 read_status read_index_pages(int fd, const struct stat& st, const char* search,
                              std::unique_ptr<candidate_pages>& pages, size_t keep, off_t big,
-                             size_t enough) {
+                             size_t enough, used_candidates* used) {
   if (S_ISREG(st.st_mode) && st.st_size >= std::max<off_t>(big, 1) && lseek(fd, 0, SEEK_CUR) == 0) {
     const int own = dup(fd);
     if (own >= 0) {
       std::unique_ptr<best_pages> best;
       try {
-        best = std::make_unique<best_pages>(own, st, search, keep, enough);
+        best = std::make_unique<best_pages>(own, st, search, keep, enough, used);
       } catch (const std::bad_alloc&) {
         close(own);
         return read_status::out_of_memory;
       }
       if (std::optional<read_status> status = best->read_next()) {
-        if (*status == read_status::ok) pages = std::move(best);
+        if (*status == read_status::ok)
+          pages = used ? used_first(std::move(best), used->take()) : std::move(best);
         return *status;
       }
     }
@@ -137,7 +148,11 @@ read_status read_index_pages(int fd, const struct stat& st, const char* search,
   read_status status = read_index_fd(fd, search, list);
   if (status != read_status::ok) return status;
   try {
+    if (used)
+      for (int i = 0; i < list.paths(); ++i)
+        used->meet(list.wp()[i].path, strlen(list.wp()[i].path), list.wp()[i].weight);
     pages = std::make_unique<list_pages>(std::move(list));
+    if (used) pages = used_first(std::move(pages), used->take());
   } catch (const std::bad_alloc&) {
     return read_status::out_of_memory;
   }

@@ -12,6 +12,7 @@
 #include "lookup/candidate_pages.h"
 #include "lookup/index_reader.h"
 #include "lookup/read_status.h"
+#include "lookup/used_first.h"
 
 // How many candidates the first reading of a big index keeps; each later
 // reading keeps twice as many as the one before, up to most_kept.
@@ -26,8 +27,10 @@ constexpr size_t first_kept = 1024, most_kept = size_t{1} << 16;
 // is read whole and sorted at once. With `enough`, the reading of a big
 // file may stop once it has met that many candidates: the pages then count
 // no further than that (count_upto of more is -1), and give no page.
-// Returns what read_index_fd returns; `pages` is set on ok alone. `fd`
-// stays the caller's.
+// With `used`, the candidates it gives a use come first among their equals
+// in weight (used_first). Returns what read_index_fd returns; `pages` is
+// set on ok alone. `fd` stays the caller's. Throws std::bad_alloc.
 read_status read_index_pages(int fd, const struct stat& st, const char* search,
                              std::unique_ptr<candidate_pages>& pages, size_t keep = first_kept,
-                             off_t big = min_mapped_bytes, size_t enough = 0);
+                             off_t big = min_mapped_bytes, size_t enough = 0,
+                             used_candidates* used = nullptr);

@@ -20,8 +20,10 @@ void schnipp(char* dest, const char* src) {
   *dest = '\0';
 }
 
-int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b, std::string_view b) {
+int candidate_cmp(int32_t weight_a, uint32_t use_a, std::string_view a, int32_t weight_b,
+                  uint32_t use_b, std::string_view b) {
   if (weight_a != weight_b) return weight_a - weight_b;
+  if (use_a != use_b) return use_a > use_b ? -1 : 1;
   // char_traits<char> compares bytes as unsigned char, a shorter path
   // before the longer ones it begins, as strcmp does.
   return a.compare(b);

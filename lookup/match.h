@@ -18,11 +18,18 @@ void schnipp(char* dest, const char* src);
 // as unsigned. Only entries with identical paths and weights tie.
 int qcmp(const wgtpth& a, const wgtpth& b);
 
-// qcmp's order for two candidates whose paths (no NUL inside) are given
-// with their lengths: the first weight minus the second when they differ,
-// else the byte order of the paths. Every order of candidates, whatever
-// holds them, is this one.
-int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b, std::string_view b);
+// The order of two candidates whose paths (no NUL inside) are given with
+// their lengths and their uses (use_keys: 0 for a directory never entered):
+// the first weight minus the second when they differ; else the one used
+// more first; else the byte order of the paths. Every order of candidates,
+// whatever holds them, is this one. Without a record of use every use is
+// 0, and it is qcmp's order.
+int candidate_cmp(int32_t weight_a, uint32_t use_a, std::string_view a, int32_t weight_b,
+                  uint32_t use_b, std::string_view b);
+inline int candidate_cmp(int32_t weight_a, std::string_view a, int32_t weight_b,
+                         std::string_view b) {
+  return candidate_cmp(weight_a, 0, a, weight_b, 0, b);
+}
 
 // Weight of the entry path[0, n) (no NUL inside) against the key: 0 when its
 // last component, cut and folded by schnipp, equals the key, else the offset

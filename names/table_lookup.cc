@@ -15,11 +15,13 @@
 
 #include "lookup/best_pages.h"
 #include "lookup/file_state.h"
+#include "lookup/fold.h"
 #include "lookup/index_reader.h"
 #include "lookup/index_source.h"
 #include "lookup/key_finder.h"
 #include "lookup/match.h"
 #include "lookup/ranked_list.h"
+#include "lookup/used_first.h"
 #include "names/name_search.h"
 #include "names/name_table.h"
 
@@ -47,6 +49,14 @@ class table_pages : public candidate_pages {
   // to be read whole), else ok, read_error or out_of_memory.
   std::optional<read_status> prepare(const char* search);
 
+  // Shows `used` every candidate that may have a use: those of the lines
+  // after the table, and each recorded directory that the key matches,
+  // which the pages look up with held() when they reach it.
+  void meet_used(used_candidates& used);
+  // How many of the table's entries are `path`; -1 when the table proves
+  // damaged or the index does not hold what it says, or has changed.
+  int held(std::string_view path);
+
   int count_upto(int most) override;
   const wgtpth* page(int first, int n) override;
 
@@ -72,6 +82,7 @@ class table_pages : public candidate_pages {
   void take();
   bool start_level();
   bool intact() const { return !table_->damaged() && !unreadable_; }
+
   // Reads bytes [at, at + n) of the index; false, and the index taken as
   // changed, when it does not hold them.
   bool read_at(uint64_t at, size_t n, std::string& out);
@@ -154,6 +165,53 @@ std::optional<read_status> table_pages::prepare(const char* search) {
   if (!table_->entries_of(near_lo_, near_hi_, near_count_) || !intact()) return std::nullopt;
   if (!unchanged_since(fd_, st_)) return read_status::read_error;
   return read_status::ok;
+}
+
+void table_pages::meet_used(used_candidates& used) {
+  for (int i = 0; i < tail_.paths(); ++i)
+    used.meet(tail_.wp()[i].path, strlen(tail_.wp()[i].path), tail_.wp()[i].weight);
+  key_finder key(search_);
+  key_finder in_names(search_);
+  used.keys().lines_naming(in_names, [&](std::string_view path, size_t offset, size_t name_length) {
+    const int32_t weight = weight_at(offset, name_length, search_.size());
+    if (weight < no_match)
+      used.meet_recorded(path, weight, used.keys().key(path.data(), path.size()));
+  });
+}
+
+int table_pages::held(std::string_view path) {
+  const size_t cut = path.rfind('\\');
+  std::string name(path.substr(cut == std::string_view::npos ? 0 : cut + 1));
+  for (char& c : name) c = static_cast<char>(fold(c));
+  const size_t i = first_name(*table_, name, false);
+  if (!intact()) return -1;
+  if (i >= table_->names() || table_->name(i) != name) return 0;
+  const uint32_t* lo;
+  const uint32_t* hi;
+  if (!table_->list(i, lo, hi)) return -1;
+  // The name's entries run in the byte order of their paths: the first
+  // not before `path`, and those equal to it.
+  std::string at;
+  auto path_of = [&](uint32_t rank) {
+    table_entry e;
+    return table_->entry(rank, e) && read_at(e.offset, e.length, at);
+  };
+  const uint32_t* const end = hi;
+  while (lo < hi) {
+    const uint32_t* mid = lo + (hi - lo) / 2;
+    if (!path_of(*mid)) return -1;
+    if (std::string_view(at) < path)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  int times = 0;
+  for (; lo < end; ++lo, ++times) {
+    if (!path_of(*lo)) return -1;
+    if (at != path) break;
+  }
+  // The index must still be as it was read.
+  return intact() && unchanged_since(fd_, st_) ? times : -1;
 }
 
 bool table_pages::weigh_far() {
@@ -312,24 +370,30 @@ const wgtpth* table_pages::page(int first, int n) {
 }  // namespace
 
 read_status look_up(const char* filename, const char* search,
-                    std::unique_ptr<candidate_pages>& pages, bool* through_table, size_t enough) {
+                    std::unique_ptr<candidate_pages>& pages, bool* through_table, size_t enough,
+                    const use_keys* keys) {
   if (through_table) *through_table = false;
   struct stat st;
   int fd = open_index(filename, st);
   if (fd < 0) return read_status::cannot_open;
   std::unique_ptr<name_table> table;
   if (S_ISREG(st.st_mode)) table = name_table::open(name_table::path_for(filename).c_str(), st);
-  return look_up_in(fd, st, std::move(table), search, pages, through_table, enough);
+  return look_up_in(fd, st, std::move(table), search, pages, through_table, enough, keys);
 }
 
 read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table> table,
                        const char* search, std::unique_ptr<candidate_pages>& pages,
-                       bool* through_table, size_t enough) {
+                       bool* through_table, size_t enough, const use_keys* keys) {
   if (through_table) *through_table = false;
+  std::optional<used_candidates> used_of_keys;
+  used_candidates* used = keys ? &used_of_keys.emplace(*keys) : nullptr;
   if (!table) {
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    read_status status =
-        read_index_pages(fd, st, search, pages, first_kept, min_mapped_bytes, enough);
+    read_status status = read_status::out_of_memory;
+    try {
+      status = read_index_pages(fd, st, search, pages, first_kept, min_mapped_bytes, enough, used);
+    } catch (const std::bad_alloc&) {
+    }
     close(fd);
     return status;
   }
@@ -341,6 +405,7 @@ read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table
     auto t = std::make_unique<table_pages>(fd, st, std::move(table));
     fd = -1;
     std::optional<read_status> status = t->prepare(search);
+    if (used && status == read_status::ok) t->meet_used(*used);
     // The first page now, while what it needs is at hand.
     if (status == read_status::ok) {
       const int first = t->count_upto(first_page + 1);
@@ -351,7 +416,11 @@ read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table
       if (again >= 0) close(again);
       if (*status == read_status::ok) {
         if (through_table) *through_table = !t->left_the_table();
+        table_pages* table = t.get();
         pages = std::move(t);
+        if (used)
+          pages = used_first(std::move(pages), used->take(),
+                             [table](std::string_view path, int32_t) { return table->held(path); });
       }
       return *status;
     }
@@ -360,10 +429,14 @@ read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table
     if (again >= 0) close(again);
     return read_status::out_of_memory;
   }
-  read_status status =
-      again >= 0 && lseek(again, 0, SEEK_SET) == 0
-          ? read_index_pages(again, st, search, pages, first_kept, min_mapped_bytes, enough)
-          : read_status::read_error;
+  read_status status = read_status::read_error;
+  try {
+    if (again >= 0 && lseek(again, 0, SEEK_SET) == 0)
+      status =
+          read_index_pages(again, st, search, pages, first_kept, min_mapped_bytes, enough, used);
+  } catch (const std::bad_alloc&) {
+    status = read_status::out_of_memory;
+  }
   if (again >= 0) close(again);
   return status;
 }

@@ -9,6 +9,7 @@
 
 #include "lookup/candidate_pages.h"
 #include "lookup/read_status.h"
+#include "lookup/use_keys.h"
 #include "names/name_table.h"
 
 // Looks the key `search` (cut and folded by schnipp) up in the index
@@ -21,13 +22,16 @@
 // whether the table gave the answer. With `enough`, a reading of the index
 // whole may stop once it has met that many candidates, as
 // read_index_pages says: enough to tell none, one and several apart.
+// With `keys`, a record of use, the candidates it gives a use come first
+// among their equals in weight (used_first), whichever way they were found.
 read_status look_up(const char* filename, const char* search,
                     std::unique_ptr<candidate_pages>& pages, bool* through_table = nullptr,
-                    size_t enough = 0);
+                    size_t enough = 0, const use_keys* keys = nullptr);
 
 // The same over the index open as `fd` (at its start, `st` its fstat),
 // which this call takes over, and its table as name_table::open found it
 // usable for the index as `st` shows it (or null).
 read_status look_up_in(int fd, const struct stat& st, std::unique_ptr<name_table> table,
                        const char* search, std::unique_ptr<candidate_pages>& pages,
-                       bool* through_table = nullptr, size_t enough = 0);
+                       bool* through_table = nullptr, size_t enough = 0,
+                       const use_keys* keys = nullptr);

@@ -38,8 +38,8 @@ constexpr command_entry commands[] = {
 };
 
 // The first words after which nothing more is completed.
-constexpr const char* ends_command[] = {"/scan", "copyright", "--help",  "-h",        "--version",
-                                        "-V",    "--forget",  "--learn", "--complete"};
+constexpr const char* ends_command[] = {"/scan", "copyright", "--help",  "-h",       "--version",
+                                        "-V",    "--forget",  "--learn", "--visits", "--complete"};
 
 bool is_one_of(const std::string& word, std::initializer_list<const char*> names) {
   for (const char* n : names)

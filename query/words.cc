@@ -1,6 +1,8 @@
 #include "query/words.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "lookup/fold.h"
 #include "names/table_lookup.h"
@@ -34,21 +36,80 @@ lookup_words::lookup_words(const word_split& split) {
   for (char c : key_) search_ += static_cast<char>(fold(c));
   above_.reserve(above);
   for (size_t i = 0; i < above; ++i) {
+    if (!split.pieces[i].joined) word_at_.push_back(i);
     std::string name;
     for (char c : split.pieces[i].text) name += static_cast<char>(fold(c));
     above_.emplace_back(std::move(name));
   }
+  // The names of the key's own word stand right above its component.
+  if (!key_.empty() && split.pieces[above].joined && above > 0) {
+    joined_to_key_ = above - word_at_.back();
+    word_at_.pop_back();
+  }
+}
+
+namespace {
+
+// The end of the component that holds `at`: the next backslash, or `top`.
+const char* component_end(const char* at, const char* top) {
+  const void* cut = memchr(at, '\\', top - at);
+  return cut ? static_cast<const char*>(cut) : top;
+}
+
+}  // namespace
+
+bool lookup_words::place_word(size_t first, size_t count, const char** from,
+                              const char* top) const {
+  for (const char* at = *from; at < top;) {
+    const char* hit = above_[first].find(at, top);
+    if (!hit) return false;
+    const char* end = component_end(hit, top);
+    const char* last = hit + above_[first].key().size();
+    bool held = true;
+    for (size_t i = 1; i < count && held; ++i) {
+      if (end == top) return false;  // no component left for the rest
+      const char* start = end + 1;
+      end = component_end(start, top);
+      const char* h = above_[first + i].find(start, end);
+      held = h != nullptr;
+      if (held) last = h + above_[first + i].key().size();
+    }
+    if (held) {
+      *from = last;
+      return true;
+    }
+    // Another occurrence in the same component meets the same components
+    // below it: the next chance is a component further down.
+    at = component_end(hit, top) + 1;
+  }
+  return false;
 }
 
 bool lookup_words::above_held_by(std::string_view path) const {
   if (above_.empty()) return true;
-  size_t cut = path.rfind('\\');
-  const char* from = path.data();
-  const char* end = from + (cut == std::string_view::npos ? 0 : cut);
-  for (key_finder& f : above_) {
-    const char* hit = f.find(from, end);
-    if (!hit) return false;
-    from = hit + f.key().size();
+  const size_t cut = path.rfind('\\');
+  if (cut == std::string_view::npos) return false;
+  const char* base = path.data();
+  const char* top = base + cut;
+  const char* from = base;
+  for (size_t w = 0; w < word_at_.size(); ++w) {
+    size_t next = w + 1 < word_at_.size() ? word_at_[w + 1] : above_.size() - joined_to_key_;
+    if (!place_word(word_at_[w], next - word_at_[w], &from, top)) return false;
+  }
+  // The names joined to the key, from the parent up: each in its own
+  // component, the topmost of them after the words before.
+  const char* end = top;
+  bool first_component = false;
+  for (size_t i = 0; i < joined_to_key_; ++i) {
+    if (first_component) return false;  // no component above it
+    const void* cut_above = memrchr(base, '\\', end - base);
+    first_component = !cut_above;
+    const char* start = cut_above ? static_cast<const char*>(cut_above) + 1 : base;
+    const bool topmost = i + 1 == joined_to_key_;
+    if (topmost && from > end) return false;
+    if (!above_[above_.size() - 1 - i].find(topmost ? std::max(start, from) : start, end))
+      return false;
+    end = start - 1;
   }
   return true;
 }

@@ -38,7 +38,12 @@ word_split split_words(const std::vector<std::string>& words);
 
 // What the words ask of an index entry: the last name is the key, weighed
 // by the lookup against each entry's last component, and every name before
-// it must be held by the part of the path above that component.
+// it must be held by the part of the path above that component. A word
+// with separators is a path of names: "webapp/src" is a src whose parent
+// component holds webapp, "usr/share/man" a man whose parent holds share
+// and whose grandparent holds usr. Words apart are each held anywhere
+// above, in turn, each further down than the one before: "webapp src" is
+// a src anywhere below a component that holds webapp.
 class lookup_words {
  public:
   // The key is the split's last name, or empty when it has an open end;
@@ -52,15 +57,28 @@ class lookup_words {
   bool has_above() const { return !above_.empty(); }
 
   // Whether the part of `path` (an index entry) before its last backslash
-  // holds every name before the key, ASCII letters without case, each
-  // starting after the end of the one before. With no names, every path
-  // does; a path without a backslash holds none.
+  // holds the names before the key as the words place them, ASCII letters
+  // without case, each name inside one component: the names of one word in
+  // consecutive components, those joined to the key in the components
+  // right above the last one, and each word starting after the end of the
+  // one before. With no names, every path does; a path without a backslash
+  // holds none.
   bool above_held_by(std::string_view path) const;
 
  private:
+  // Places names [first, first + count) of above_, one word's, in
+  // consecutive components of [*from, top), the first of them at or after
+  // *from, as far up as they fit; on success *from is the end of the last.
+  bool place_word(size_t first, size_t count, const char** from, const char* top) const;
+
   std::string key_, search_;
   // A finder carries what its searches have cost from one call to the next.
   mutable std::vector<key_finder> above_;
+  // Where each word's names begin in above_, and how many names at its end
+  // are joined to the key (a word of their own, fixed above the last
+  // component).
+  std::vector<size_t> word_at_;
+  size_t joined_to_key_ = 0;
 };
 
 // The entries of wp[0, paths), read for the words' key, that the words

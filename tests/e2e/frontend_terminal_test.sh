@@ -64,7 +64,9 @@ for sh in bash zsh fish; do
   [[ $sh == fish ]] && st='$status'
   tmp=$work/tmp_$sh
   mkdir "$tmp"
-  start "$sh" "$sh" TMPDIR="$tmp"
+  # The chooser's numbers here are those of the byte order: the ties that
+  # use breaks have a test of their own.
+  start "$sh" "$sh" TMPDIR="$tmp" ZFN_RANK=name
   wait_screen "$sh" ready || fail "$sh: no prompt"
 
   n=0

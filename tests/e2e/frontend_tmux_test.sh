@@ -21,7 +21,9 @@ for sh in bash zsh fish; do
   run "init_$sh" "zfn /init; echo $st >$work/$sh.init"
   wait_file "$work/$sh.init"
   expect "$sh: /init succeeds" test "$(cat "$work/$sh.init")" = 0
-  start "$sh" "$sh"
+  # The chooser's numbers here are those of the byte order: the ties that
+  # use breaks have a test of their own.
+  start "$sh" "$sh" ZFN_RANK=name
   wait_screen "$sh" ready || fail "$sh: no prompt in the new shell"
   run "$sh" "cd /; zfn uniq; echo $st \$PWD >$work/$sh.uniq"
   wait_file "$work/$sh.uniq"

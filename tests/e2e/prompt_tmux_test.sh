@@ -29,7 +29,9 @@ for sh in bash zsh fish; do
   installed_shell "$sh" || continue
   st='$?'
   [[ $sh == fish ]] && st='$status'
-  start "$sh" "$sh"
+  # The chooser's numbers here are those of the byte order: the ties that
+  # use breaks have a test of their own.
+  start "$sh" "$sh" ZFN_RANK=name
   wait_screen "$sh" ready || fail "$sh: no prompt"
 
   # ./docs is entered at once, though proj/docs and src/docs are indexed.

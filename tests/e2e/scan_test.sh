@@ -74,11 +74,11 @@ learned_line=$(printf '%s' "$tree/src/learned" | tr / '\\')
 out=$("$zfn" --learn "$tree/src/learned" 2>&1)
 expect "learn adds a new directory" test $? = 0
 expect "learn adds its line" grep -qxF "$learned_line" "$index"
-expect "learn prints nothing" test -z "$out"
+expect "learn prints the log of the record of use, nothing else" test "$out" = "$index.visits"
 cp "$index" "$work/learned.before"
 out=$("$zfn" --learn "$tree/src/learned" 2>&1)
 expect "learn of a directory in the index adds nothing" test $? = 1
-expect "learn of a directory in the index prints nothing" test -z "$out"
+expect "learn of a directory in the index prints the log alone" test "$out" = "$index.visits"
 expect "learn of a directory in the index leaves it" cmp -s "$work/learned.before" "$index"
 mkdir "$tree/src/held"
 flock "$index.lock" sleep 10 &
@@ -92,7 +92,7 @@ kill "$holder"
 wait "$holder" 2>/dev/null
 expect "learn under a held lock says so" test "$st" = 2
 expect "learn under a held lock does not wait" test "$fast" = yes
-expect "learn under a held lock prints nothing" test -z "$out"
+expect "learn under a held lock prints the log alone" test "$out" = "$index.visits"
 expect "learn under a held lock changes nothing" cmp -s "$work/learned.before" "$index"
 out=$(ZFN_INDEX=$work/no/index "$zfn" --learn "$tree/src/held" 2>&1)
 expect "learn without an index adds nothing" test $? = 1
