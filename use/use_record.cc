@@ -148,6 +148,7 @@ void use_record::lines_naming(
   auto own = [&](std::string_view line) { return !any_recent || !s_->recent.contains(line); };
   const use_view& sums = s_->sums.view();
   const size_t n = sums.size();
+  if (n == 0) return;  // a log not folded yet has no sums, nor their header
   // The fold writes the lines one after the other, in the entries' order:
   // then one search runs over them all, and a hit is placed by its offset.
   uint64_t at = 0;

@@ -99,32 +99,37 @@ TEST_F(record_fixture, more_visits_and_later_ones_weigh_more_and_age_alike) {
 }
 
 // lines() gives what each() gives, once each, whether a directory's visits
-// are folded, new, or both; lines_naming() those whose last component a
-// key finds itself in, and where.
+// are folded, new, or both, and before any fold; lines_naming() those
+// whose last component a key finds itself in, and where.
 TEST_F(record_fixture, lines_give_each_directory_once) {
+  auto check = [&](size_t directories) {
+    const auto record = use_record::open(visits, t0);
+    ASSERT_TRUE(record);
+    std::multiset<std::string> each, lines;
+    record->each([&](std::string_view line, uint32_t) { each.emplace(line); });
+    record->lines([&](std::string_view line) { lines.emplace(line); });
+    EXPECT_EQ(lines, each);
+    EXPECT_EQ(each.size(), directories);
+    using named = std::multiset<std::tuple<std::string, size_t, size_t>>;
+    for (const char* k : {"", "SRC", "\\", "D\\", "B", "XYZ", "S"}) {
+      key_finder key(k);
+      named got, want;
+      record->lines_naming(key, [&](std::string_view line, size_t at, size_t length) {
+        got.emplace(line, at, length);
+      });
+      for (const std::string& line : each) {
+        const std::string name = line.substr(line.rfind('\\') + 1);
+        if (const char* hit = key.find(name.data(), name.data() + name.size()))
+          want.emplace(line, hit - name.data(), name.size());
+      }
+      EXPECT_EQ(got, want) << k;
+    }
+  };
   visit({"/d/src", "/a/src/lib", "/b", "/D/Src", "/srcsrc/xsrc"}, t0 - day);
+  check(5);  // a log never folded: no sums at all
   ASSERT_EQ(fold_visits(index, 0, 0, t0 - day), fold_outcome::folded);
   visit({"/b", "/c/srcs", "/d/src"}, t0);
-  const auto record = use_record::open(visits, t0);
-  std::multiset<std::string> each, lines;
-  record->each([&](std::string_view line, uint32_t) { each.emplace(line); });
-  record->lines([&](std::string_view line) { lines.emplace(line); });
-  EXPECT_EQ(lines, each);
-  EXPECT_EQ(each.size(), 6u);
-  using named = std::multiset<std::tuple<std::string, size_t, size_t>>;
-  for (const char* k : {"", "SRC", "\\", "D\\", "B", "XYZ", "S"}) {
-    key_finder key(k);
-    named got, want;
-    record->lines_naming(key, [&](std::string_view line, size_t at, size_t length) {
-      got.emplace(line, at, length);
-    });
-    for (const std::string& line : each) {
-      const std::string name = line.substr(line.rfind('\\') + 1);
-      if (const char* hit = key.find(name.data(), name.data() + name.size()))
-        want.emplace(line, hit - name.data(), name.size());
-    }
-    EXPECT_EQ(got, want) << k;
-  }
+  check(6);
 }
 
 TEST_F(record_fixture, the_log_holds_physical_paths_that_an_index_can_hold) {

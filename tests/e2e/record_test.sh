@@ -55,6 +55,8 @@ for _ in {1..5}; do
     fi
   done
   [[ -n $seen ]] && break
+  # Let it end: a stopped process is never waited for.
+  kill -CONT "$learner" 2>/dev/null
   wait "$learner" 2>/dev/null
 done
 expect "the learner ignores SIGTSTP while it runs" test -n "$seen"
